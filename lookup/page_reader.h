@@ -1,0 +1,27 @@
+// Reading a price page: the two functions that define the page layout that a
+// price server has to write. Both work on UTF-8 bytes; every character the
+// rules name is ASCII, so byte rules give the same result as character rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace prelume {
+
+// Removes every tag ('<' up to the next '>', unnested) and trims blanks
+// (bytes 0x00..0x20) from both ends of what remains.
+std::string RemoverTags(std::string_view page);
+
+// Returns the first line (split at CR LF, CR or LF) that, after its leading
+// blanks, begins with `label`, with every occurrence of the label cut out and
+// the rest trimmed; empty text when no line begins with the label.
+std::string ExtrairCampo(std::string_view text, std::string_view label);
+
+// A byte of 0x00..0x20 inclusive: space, TAB, CR, LF, NUL and the other C0
+// controls. Nothing above 0x20 counts (not even U+00A0 or U+FEFF).
+constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// `text` without blanks at its start and end.
+std::string_view Trim(std::string_view text);
+
+}  // namespace prelume
