@@ -1,0 +1,103 @@
+#include "pictures.h"
+
+#include <utility>
+
+namespace prelume::artwork {
+
+namespace {
+
+// The window shrinks the logo to 62 x 33 by keeping whole rows and columns, so
+// it is designed on that grid: every stroke is a whole number of cells wide and
+// starts on a cell edge, and the round corners are large enough to drop exactly
+// the corner cell. At full size the same shapes are smooth.
+constexpr int kCellsWide = 62;
+constexpr int kCellsHigh = 33;
+constexpr int kWidth = 1598;
+constexpr int kHeight = 847;
+
+constexpr double kBaseline = 32;  // the row below the letters
+constexpr double kXHeight = 23;   // top of the lower-case letters
+constexpr double kCapHeight = 19;  // top of P and l
+constexpr double kInf = 1e3;
+
+Shape letterP(double x) {
+    const Shape bowl = subtract(box(x, kCapHeight, x + 6, kCapHeight + 8, 3),
+                                box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6, 1));
+    return unite(box(x, kCapHeight, x + 2, kBaseline), bowl);
+}
+
+Shape letterR(double x) {
+    const Shape arm = subtract(box(x, kXHeight, x + 5, kXHeight + 6, 2.5), box(x + 2, kXHeight + 2, x + 6, kInf));
+    return unite(box(x, kXHeight, x + 2, kBaseline), arm);
+}
+
+Shape letterE(double x) {
+    Shape e = box(x, kXHeight, x + 6, kBaseline, 3);
+    e = subtract(e, box(x + 2, kXHeight + 2, x + 4, kXHeight + 4));  // upper counter
+    return subtract(e, box(x + 2, kXHeight + 6, x + 7, kXHeight + 7));  // open lower right
+}
+
+Shape letterL(double x) {
+    return box(x, kCapHeight, x + 2, kBaseline);
+}
+
+Shape letterU(double x) {
+    const Shape cup = subtract(box(x, kXHeight - 6, x + 6, kBaseline, 3), box(x + 2, -kInf, x + 4, kBaseline - 2));
+    return intersect(cup, box(x, kXHeight, x + 6, kBaseline));
+}
+
+Shape letterM(double x) {
+    Shape m = box(x, kXHeight, x + 2, kBaseline);
+    for (double k : {0.0, 4.0}) {
+        const Shape arch = subtract(box(x + k, kXHeight, x + k + 6, kBaseline + 6, 3),
+                                    box(x + k + 2, kXHeight + 2, x + k + 4, kInf));
+        m = unite(m, intersect(arch, box(x, kXHeight, x + 10, kBaseline)));
+    }
+    return m;
+}
+
+Shape wordmark() {
+    // "Prelume": 52 cells wide with its spacing, centred in 62.
+    Shape word = letterP(5);
+    word = unite(word, letterR(13));
+    word = unite(word, letterE(19));
+    word = unite(word, letterL(27));
+    word = unite(word, letterU(31));
+    word = unite(word, letterM(39));
+    return unite(word, letterE(51));
+}
+
+// A product barcode with longer guard bars: what the terminal reads.
+std::pair<Shape, double> barcode() {
+    const int pattern[] = {1, 1, 1, 1, 2, 1, 1, 2, 2, 1, 1, 1, 3, 1, 1, 1, 1, 2, 2, 1, 1, 1, 2, 1, 1, 1, 1};
+    const bool guard[] = {true, false, true, false, false, false, false, false, false, false, false, false,
+                          false, false, true, false, true, false, false, false, false, false, false, false,
+                          true, false, true};
+    int width = 0;
+    for (int w : pattern) width += w;
+    const double left = (kCellsWide - width) / 2;
+    Shape bars = box(0, 0, 0, 0);
+    double x = left;
+    for (std::size_t i = 0; i < std::size(pattern); ++i) {
+        if (i % 2 == 0) bars = unite(bars, box(x, 2, x + pattern[i], guard[i] ? 16 : 14));
+        x += pattern[i];
+    }
+    return {bars, left};
+}
+
+}  // namespace
+
+Canvas drawLogo() {
+    Canvas logo(kWidth, kHeight);
+    logo.fill(box(0, 0, kWidth, kHeight), rgb(255, 255, 255));
+    const double sx = double(kWidth) / kCellsWide, sy = double(kHeight) / kCellsHigh;
+
+    const auto [bars, left] = barcode();
+    logo.fill(scaled(bars, sx, sy), rgb(0, 0, 0));
+    // The scan line crossing the code, in grey, reaching past it on both sides.
+    logo.fill(scaled(box(left - 5, 8, kCellsWide - left + 5, 9, 0.5), sx, sy), rgb(120, 120, 120));
+    logo.fill(scaled(wordmark(), sx, sy), rgb(0, 0, 0));
+    return logo;
+}
+
+}  // namespace prelume::artwork

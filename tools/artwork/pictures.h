@@ -1,0 +1,17 @@
+#pragma once
+// The terminal's four pictures, drawn at their final pixel sizes.
+
+#include "canvas.h"
+
+namespace prelume::artwork {
+
+// 440 x 440 front of the terminal; see-through parts are transparent black.
+Canvas drawBackground();
+// 1598 x 847 wordmark, black and grey on white.
+Canvas drawLogo();
+// 32 x 32 close glyph: orange-red square with a cross cut out.
+Canvas drawCloseGlyph();
+// 32 x 32 window icon.
+Canvas drawIcon();
+
+}  // namespace prelume::artwork
