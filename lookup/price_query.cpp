@@ -1,13 +1,54 @@
 #include "price_query.h"
 
-#include <stdexcept>
+#include "http_exchange.h"
+#include "number_test.h"
+#include "page_reader.h"
+#include "request_url.h"
+#include "response_text.h"
 
 namespace prelume {
 
-// Placeholder until the query lands; keeps the tree building.
-void ConsultarPreco(QueryWindow& window, const QuerySettings&) {
-    window.SetDisplayText(std::string(kErrorText));
-    throw std::logic_error("ConsultarPreco is not built yet");
+namespace {
+
+// What the page says about the product, or the not-found message.
+std::string FinalText(QueryWindow& window, const std::string& page, const QuerySettings& settings) {
+    const std::string text = RemoverTags(page);
+    const std::string descricao = ExtrairCampo(text, "Descricao:");
+    const std::string label1 = ExtrairCampo(text, "Label1:");
+    const std::string preco1 = ExtrairCampo(text, "Preco1:");
+    const std::string label2 = ExtrairCampo(text, "Label2:");
+    const std::string preco2 = ExtrairCampo(text, "Preco2:");
+
+    const std::string separator =
+        settings.decimalSeparator.empty() ? LocaleDecimalSeparator() : settings.decimalSeparator;
+    if (!IsPositiveNumber(preco1, separator)) {
+        return "O produto " + window.CodeText() + " n\xC3\xA3o foi encontrado!";
+    }
+    return descricao + "\r\n\r\n" + label1 + ": R$ " + preco1 + "\r\n" + label2 + ": R$ " + preco2;
+}
+
+}  // namespace
+
+void ConsultarPreco(QueryWindow& window, const QuerySettings& settings) {
+    const std::string address = window.AddressText();
+    const std::string port = window.PortText();
+    const std::string code = window.CodeText();
+    if (address.empty() || port.empty() || code.empty()) {
+        window.SetDisplayText(std::string(kEmptyFieldsText));
+        return;
+    }
+
+    window.SetDisplayText(std::string(kProgressText));
+    window.RedrawDisplay();
+
+    const std::string url = ComposeRequestUrl(address, port, code);
+    HttpClient client;  // its set-up failure goes to the caller
+    try {
+        const std::string page = ResponseText(client.Get(url, settings.timeout));
+        window.SetDisplayText(FinalText(window, page, settings));
+    } catch (...) {
+        window.SetDisplayText(std::string(kErrorText));
+    }
 }
 
 }  // namespace prelume

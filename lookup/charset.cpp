@@ -1,0 +1,166 @@
+#include "charset.h"
+
+#include "page_reader.h"
+#include "query_failure.h"
+#include "utf8.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <strings.h>
+
+#include <memory>
+
+namespace prelume {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string DecodeUtf8(std::string_view body) {
+    if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
+    if (!IsValidUtf8(body)) throw QueryFailure("body is not valid UTF-8");
+    return std::string(body);
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter Open(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return nullptr;
+    UErrorCode error = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name.c_str(), &error));
+    if (U_FAILURE(error)) return nullptr;
+    return converter;
+}
+
+// Windows code pages whose ICU converter is not "windows-<number>".
+std::string_view IcuNameOfCodePage(unsigned long codePage) {
+    switch (codePage) {
+        case 1200: return "UTF-16LE";
+        case 1201: return "UTF-16BE";
+        case 12000: return "UTF-32LE";
+        case 12001: return "UTF-32BE";
+        case 65000: return "UTF-7";
+        case 65001: return "UTF-8";
+        case 20127: return "US-ASCII";
+        case 20866: return "KOI8-R";
+        case 21866: return "KOI8-U";
+        case 10000: return "macintosh";
+        case 54936: return "GB18030";
+        case 50220: return "ISO-2022-JP";
+        case 51932: return "EUC-JP";
+        case 51949: return "EUC-KR";
+        case 52936: return "HZ-GB-2312";
+        case 28591: return "ISO-8859-1";
+        case 28592: return "ISO-8859-2";
+        case 28593: return "ISO-8859-3";
+        case 28594: return "ISO-8859-4";
+        case 28595: return "ISO-8859-5";
+        case 28596: return "ISO-8859-6";
+        case 28597: return "ISO-8859-7";
+        case 28598: return "ISO-8859-8";
+        case 28599: return "ISO-8859-9";
+        case 28603: return "ISO-8859-13";
+        case 28605: return "ISO-8859-15";
+        default: return {};
+    }
+}
+
+// "cp" and a number name a Windows code page, which ICU mostly knows as
+// "windows-<number>" (its own "cp<number>" names are IBM code pages, and
+// cp1200 there is big-endian where Windows means little-endian).
+Converter OpenCodePage(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) return nullptr;
+    unsigned long codePage = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return nullptr;
+        codePage = codePage * 10 + static_cast<unsigned long>(c - '0');
+    }
+    const std::string_view known = IcuNameOfCodePage(codePage);
+    if (!known.empty()) return Open(std::string(known));
+    return Open("windows-" + std::to_string(codePage));
+}
+
+bool IsCodePageName(std::string_view name) {
+    return name.size() > 2 && EqualsIgnoringCase(name.substr(0, 2), "cp") &&
+           name.find_first_not_of("0123456789", 2) == std::string_view::npos;
+}
+
+std::string Convert(UConverter* source, std::string_view body) {
+    UErrorCode error = U_ZERO_ERROR;
+    Converter utf8(ucnv_open("UTF-8", &error));
+    if (U_FAILURE(error)) throw QueryFailure("no UTF-8 converter");
+    ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+    ucnv_setFromUCallBack(utf8.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+    if (U_FAILURE(error)) throw QueryFailure("cannot set converter callbacks");
+
+    std::string out(body.size() + body.size() / 2 + 16, '\0');
+    char* target = out.data();
+    const char* next = body.data();
+    UChar pivot[4096];
+    UChar* pivotSource = pivot;
+    UChar* pivotTarget = pivot;
+    bool reset = true;
+    for (;;) {
+        error = U_ZERO_ERROR;
+        ucnv_convertEx(utf8.get(), source, &target, out.data() + out.size(), &next, body.data() + body.size(),
+                       pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true, &error);
+        reset = false;
+        if (error == U_BUFFER_OVERFLOW_ERROR) {
+            const std::size_t used = static_cast<std::size_t>(target - out.data());
+            out.resize(out.size() * 2);
+            target = out.data() + used;
+            continue;
+        }
+        if (U_FAILURE(error)) throw QueryFailure("body is not valid in its character set");
+        break;
+    }
+    out.resize(static_cast<std::size_t>(target - out.data()));
+    // U+FEFF at the start is the character set's byte-order mark (converters
+    // that detect the byte order have taken theirs already).
+    if (std::string_view(out).starts_with(kUtf8Bom)) out.erase(0, kUtf8Bom.size());
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> CharsetName(std::string_view contentType) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t semicolon = contentType.find(';', start);
+        std::string_view piece = contentType.substr(start, semicolon == std::string_view::npos ? semicolon : semicolon - start);
+        while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
+        if (piece.size() >= 7 && EqualsIgnoringCase(piece.substr(0, 7), "charset")) {
+            const std::size_t equals = piece.find('=');
+            if (equals == std::string_view::npos || piece.find('=', equals + 1) != std::string_view::npos) {
+                return std::nullopt;
+            }
+            std::string_view name = Trim(piece.substr(equals + 1));
+            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+                name = name.substr(1, name.size() - 2);
+            }
+            return std::string(name);
+        }
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        start = semicolon + 1;
+    }
+}
+
+std::string DecodeCharset(std::string_view body, const std::optional<std::string>& name) {
+    if (!name || name->empty() || EqualsIgnoringCase(*name, "utf-8")) return DecodeUtf8(body);
+
+    Converter converter = IsCodePageName(*name) ? OpenCodePage(std::string_view(*name).substr(2)) : Open(*name);
+    if (!converter) throw QueryFailure("unknown character set");
+    if (ucnv_getType(converter.get()) == UCNV_UTF8) return DecodeUtf8(body);
+    if (body.empty()) return {};
+    return Convert(converter.get(), body);
+}
+
+}  // namespace prelume

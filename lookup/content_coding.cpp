@@ -1,0 +1,56 @@
+#include "content_coding.h"
+
+#include "query_failure.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace prelume {
+
+namespace {
+
+std::string Inflate(std::string_view input, int windowBits) {
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK) throw QueryFailure("inflateInit2 failed");
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&stream};
+
+    std::string out;
+    // The output grows geometrically, so the whole inflation stays linear.
+    out.resize(std::max<std::size_t>(input.size() * 4, 4096));
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    constexpr std::size_t kMaxStep = std::numeric_limits<uInt>::max();
+    for (;;) {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        const std::size_t inStep = std::min(input.size() - consumed, kMaxStep);
+        const std::size_t outStep = std::min(out.size() - produced, kMaxStep);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
+        stream.avail_in = static_cast<uInt>(inStep);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        stream.avail_out = static_cast<uInt>(outStep);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        consumed += inStep - stream.avail_in;
+        produced += outStep - stream.avail_out;
+        if (result == Z_STREAM_END) break;
+        if (result == Z_BUF_ERROR && stream.avail_out != 0) throw QueryFailure("compressed body cut short");
+        if (result != Z_OK && result != Z_BUF_ERROR) throw QueryFailure("invalid compressed body");
+    }
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeContent(std::string body, std::string_view contentEncoding) {
+    if (body.empty()) return body;  // nothing was coded
+    if (contentEncoding == "gzip") return Inflate(body, 15 + 16);
+    if (contentEncoding == "deflate") return Inflate(body, 15);
+    return body;
+}
+
+}  // namespace prelume

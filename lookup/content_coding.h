@@ -1,0 +1,14 @@
+// Undoing the content codings a price server may apply to a reply body.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace prelume {
+
+// Inflates a body sent with "Content-Encoding: gzip" (gzip format) or
+// "deflate" (zlib format); any other coding leaves the body as it is.
+// Throws QueryFailure on a stream that is damaged or cut short.
+std::string DecodeContent(std::string body, std::string_view contentEncoding);
+
+}  // namespace prelume

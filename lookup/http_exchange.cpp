@@ -1,0 +1,202 @@
+#include "http_exchange.h"
+
+#include "page_reader.h"
+#include "query_failure.h"
+#include "request_url.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+
+namespace prelume {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUserAgent[] = "Prelume/0.1";
+
+bool IsRedirection(long status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the libcurl callbacks of one transfer fill in.
+struct Transfer {
+    HttpResponse response;
+    bool connected = false;
+    Clock::time_point lastActivity = Clock::now();
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->response.body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->response.headers.clear();  // an interim (1xx) response came first
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                                std::string(Trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+// Called once the connection stands, just before the request goes out: from
+// here on the idle-gap clock runs.
+int OnConnected(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->connected = true;
+    transfer->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Every byte sent or received restarts the idle-gap clock.
+int OnTraffic(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ||
+        type == CURLINFO_DATA_OUT) {
+        static_cast<Transfer*>(user)->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+template <typename Value>
+void Set(CURL* easy, CURLoption option, Value value) {
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK) throw QueryFailure("curl option refused");
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    }
+    return std::nullopt;
+}
+
+HttpClient::HttpClient() {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    // An empty "Accept:" removes the header libcurl would add by itself.
+    noHeaders_ = curl_slist_append(nullptr, "Accept:");
+    if (easy_ == nullptr || multi_ == nullptr || noHeaders_ == nullptr) {
+        Release();
+        throw ClientSetupFailure("cannot set up the HTTP client");
+    }
+}
+
+HttpClient::~HttpClient() { Release(); }
+
+void HttpClient::Release() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (noHeaders_ != nullptr) curl_slist_free_all(noHeaders_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    noHeaders_ = nullptr;
+}
+
+HttpResponse HttpClient::Get(std::string_view requestUrl, std::chrono::milliseconds timeout) {
+    std::string url = ReadRequestUrl(requestUrl).url;
+    for (int redirections = 0;; ++redirections) {
+        HttpResponse response = Fetch(url, timeout);
+        if (!IsRedirection(response.status)) return response;
+        const std::optional<std::string> location = response.Header("Location");
+        if (!location || Trim(*location).empty()) return response;
+        if (redirections == kMaxRedirections) throw QueryFailure("too many redirections");
+        url = ResolveLocation(url, Trim(*location));
+    }
+}
+
+HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
+    Transfer transfer;
+    Set(easy_, CURLOPT_URL, url.c_str());
+    Set(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(easy_, CURLOPT_HTTPGET, 1L);
+    Set(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Set(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    Set(easy_, CURLOPT_PATH_AS_IS, 1L);
+    Set(easy_, CURLOPT_HTTPHEADER, noHeaders_);
+    Set(easy_, CURLOPT_USERAGENT, kUserAgent);
+    Set(easy_, CURLOPT_NOSIGNAL, 1L);
+    Set(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    Set(easy_, CURLOPT_WRITEFUNCTION, OnBody);
+    Set(easy_, CURLOPT_WRITEDATA, &transfer);
+    Set(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
+    Set(easy_, CURLOPT_HEADERDATA, &transfer);
+    Set(easy_, CURLOPT_PREREQFUNCTION, OnConnected);
+    Set(easy_, CURLOPT_PREREQDATA, &transfer);
+    Set(easy_, CURLOPT_DEBUGFUNCTION, OnTraffic);
+    Set(easy_, CURLOPT_DEBUGDATA, &transfer);
+    Set(easy_, CURLOPT_VERBOSE, 1L);  // only to get OnTraffic called; it prints nothing
+
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw QueryFailure("curl_multi_add_handle failed");
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi_, easy_};
+
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) throw QueryFailure("transfer failed");
+        if (running == 0) break;
+        // Until the connection stands, CURLOPT_CONNECTTIMEOUT_MS bounds the
+        // wait; after that, each gap between bytes is bounded here.
+        auto wait = std::chrono::milliseconds(1000);
+        if (transfer.connected) {
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
+            if (idle >= timeout) throw QueryFailure("time-out waiting for the server");
+            wait = std::min(wait, timeout - idle);
+        }
+        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) != CURLM_OK) {
+            throw QueryFailure("poll failed");
+        }
+    }
+
+    int pending = 0;
+    CURLcode result = CURLE_FAILED_INIT;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) result = message->data.result;
+    }
+    if (result != CURLE_OK) throw QueryFailure(curl_easy_strerror(result));
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return std::move(transfer.response);
+}
+
+std::string ResolveLocation(const std::string& base, std::string_view location) {
+    // Bytes that cannot stand in a URL are escaped first, as browsers do.
+    std::string escaped;
+    for (const char c : location) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    CURLU* handle = curl_url();
+    if (handle == nullptr) throw QueryFailure("curl_url failed");
+    struct Free {
+        CURLU* h;
+        ~Free() { curl_url_cleanup(h); }
+    } free{handle};
+    char* resolved = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(handle, CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(handle, CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+        throw QueryFailure("unusable Location");
+    }
+    std::string result(resolved);
+    curl_free(resolved);
+    return result;
+}
+
+}  // namespace prelume

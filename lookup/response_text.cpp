@@ -1,0 +1,14 @@
+#include "response_text.h"
+
+#include "charset.h"
+#include "content_coding.h"
+
+namespace prelume {
+
+std::string ResponseText(HttpResponse response) {
+    const std::string body = DecodeContent(std::move(response.body), response.Header("Content-Encoding").value_or(""));
+    const std::optional<std::string> contentType = response.Header("Content-Type");
+    return DecodeCharset(body, contentType ? CharsetName(*contentType) : std::nullopt);
+}
+
+}  // namespace prelume

@@ -1,0 +1,150 @@
+// The whole query against a real loopback server: what the display shows,
+// in which order, and what reached the server.
+#include "http_test_server.h"
+#include "price_query.h"
+#include "recording_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace prelume;
+using namespace prelume::test;
+using namespace std::chrono_literals;
+
+const std::string kWholePage =
+    "<html>\r\n<body>\r\n"
+    "<b>Codigo de barras:</b> 7899567248924<br>\r\n"
+    "<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n"
+    "<b>Label1:</b> Varejo<br>\r\n"
+    "<b>Preco1:</b> 24,90<br>\r\n"
+    "<b>Label2:</b> Atacado<br>\r\n"
+    "<b>Preco2:</b> 22,50<br>\r\n"
+    "</body>\r\n</html>\r\n";
+const std::string kProductText = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+
+QuerySettings Settings(std::string separator, std::chrono::milliseconds timeout = 5000ms) {
+    QuerySettings settings;
+    settings.decimalSeparator = std::move(separator);
+    settings.timeout = timeout;
+    return settings;
+}
+
+// Runs one query for `code` against `server`; returns the window.
+RecordingWindow Query(HttpTestServer& server, const std::string& code, const QuerySettings& settings = Settings(",")) {
+    RecordingWindow window(HttpTestServer::Address(), server.PortText(), code);
+    ConsultarPreco(window, settings);
+    return window;
+}
+
+TEST(PriceQuery, WholePageGivesTheProductTextAfterTheProgressText) {
+    HttpTestServer server;
+    server.Enqueue(Page(kWholePage));
+    const RecordingWindow window = Query(server, "7899567248924");
+    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
+                                                       "text:" + kProductText}));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/barcode?param=7899567248924");
+}
+
+TEST(PriceQuery, DotSeparatorMakesTheSamePageNotFound) {
+    HttpTestServer server;
+    server.Enqueue(Page(kWholePage));
+    const RecordingWindow window = Query(server, "7899567248924", Settings("."));
+    EXPECT_EQ(window.display, "O produto 7899567248924 n\xC3\xA3o foi encontrado!");
+}
+
+TEST(PriceQuery, NotFoundMessageReadsTheCodeFieldAgain) {
+    HttpTestServer server;
+    server.Enqueue(Page("Preco1: 0"));
+    RecordingWindow window(HttpTestServer::Address(), server.PortText(), "789 ");
+    ConsultarPreco(window, Settings(","));
+    EXPECT_EQ(window.display, "O produto 789  n\xC3\xA3o foi encontrado!");
+    EXPECT_EQ(window.codeReads, 2);
+    EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=789");
+}
+
+TEST(PriceQuery, CodeOfSpacesIsSentAsEmptyParameter) {
+    HttpTestServer server;
+    const RecordingWindow window = Query(server, "   ");
+    EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=");
+    EXPECT_EQ(window.display, "O produto     n\xC3\xA3o foi encontrado!");
+}
+
+struct EmptyFieldsCase {
+    std::string address, port, code;
+};
+
+class EmptyFields : public testing::TestWithParam<EmptyFieldsCase> {};
+
+TEST_P(EmptyFields, ShowOnlyTheMessageAndSendNothing) {
+    HttpTestServer server;
+    const auto& c = GetParam();
+    RecordingWindow window(c.address == "*" ? HttpTestServer::Address() : c.address,
+                           c.port == "*" ? server.PortText() : c.port, c.code);
+    ConsultarPreco(window, Settings(","));
+    EXPECT_EQ(window.events, std::vector<std::string>{"text:Preencha todos os campos!"});
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// "*" stands for the running server's address or port.
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyFields,
+                         testing::Values(EmptyFieldsCase{"", "*", "1"}, EmptyFieldsCase{"*", "", "1"},
+                                         EmptyFieldsCase{"*", "*", ""}, EmptyFieldsCase{"", "", "1"},
+                                         EmptyFieldsCase{"", "", ""}));
+
+struct PageCase {
+    std::string name;
+    HttpReply reply;
+    std::string display;
+};
+
+class Pages : public testing::TestWithParam<PageCase> {};
+
+TEST_P(Pages, GiveTheDisplayText) {
+    HttpTestServer server;
+    server.Enqueue(GetParam().reply);
+    EXPECT_EQ(Query(server, "42").display, GetParam().display);
+}
+
+const std::string kNotFound42 = "O produto 42 n\xC3\xA3o foi encontrado!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pages,
+    testing::Values(
+        PageCase{"Status404IsReadLikeAnyPage", StatusPage(404, "Preco1: 5"), "\r\n\r\n: R$ 5\r\n: R$ "},
+        PageCase{"Status500EmptyBodyIsNotFound", StatusPage(500), kNotFound42},
+        PageCase{"NoLabel2AndPreco2", Page("Descricao: X\nLabel1: A\nPreco1: 1"), "X\r\n\r\nA: R$ 1\r\n: R$ "},
+        PageCase{"SecondPriceShownAsWritten", Page("Preco1: 1\nPreco2: abc"), "\r\n\r\n: R$ 1\r\n: R$ abc"},
+        PageCase{"NoLabelsAtAll", Page("<html>nothing</html>"), kNotFound42},
+        PageCase{"RedirectWithoutLocationIsTheFinalPage", StatusPage(302, "Preco1: 3"), "\r\n\r\n: R$ 3\r\n: R$ "},
+        PageCase{"BlankLocationIsTheFinalPage", Redirect("  ", 301).With("X", "y"), kNotFound42},
+        PageCase{"InvalidUtf8IsAnError", Page("Descricao: P\xE3o de queijo\nPreco1: 1", "text/html"),
+                 "Erro ao consultar!"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PriceQuery, NoServerListeningIsAnError) {
+    int port;
+    {
+        HttpTestServer server;
+        port = server.Port();
+    }
+    RecordingWindow window(HttpTestServer::Address(), std::to_string(port), "1");
+    ConsultarPreco(window, Settings(","));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
+                                                       "text:Erro ao consultar!"}));
+}
+
+TEST(PriceQuery, LocaleSeparatorWhenNoneIsGiven) {
+    // The tests run in the "C" locale, whose separator is '.'.
+    HttpTestServer server;
+    server.Enqueue(Page("Preco1: 2.5"));
+    server.Enqueue(Page("Preco1: 2,5"));
+    EXPECT_EQ(Query(server, "1", Settings("")).display, "\r\n\r\n: R$ 2.5\r\n: R$ ");
+    EXPECT_EQ(Query(server, "1", Settings("")).display, "O produto 1 n\xC3\xA3o foi encontrado!");
+}
+
+}  // namespace
