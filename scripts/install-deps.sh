@@ -12,7 +12,7 @@ packages=(
   # terminal window
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
   # price server and its catalogue
-  libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev
+  libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libmicrohttpd-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick wrk nginx-light python3

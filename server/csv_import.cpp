@@ -1,0 +1,192 @@
+#include "csv_import.h"
+
+#include "csv_reader.h"
+#include "money.h"
+#include "safe_text.h"
+#include "utf8.h"
+
+#include <array>
+#include <optional>
+
+namespace prelume::server {
+
+namespace {
+
+constexpr std::size_t kProblemsShown = 20;
+constexpr std::size_t kExamplesShown = 10;
+
+enum Column { kBarcode, kDescription, kLabel1, kPrice1, kLabel2, kPrice2, kColumnCount };
+
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "barcode", "description", "label1", "price1", "label2", "price2",
+};
+constexpr std::array<bool, kColumnCount> kRequired = {true, true, false, true, false, false};
+
+// Captions for files that have no caption column at all.
+constexpr std::string_view kDefaultLabel1 = "Varejo";
+constexpr std::string_view kDefaultLabel2 = "Atacado";
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Why the terminal could not show or ask for this barcode, or nullopt.
+std::optional<std::string> BarcodeProblem(std::string_view code) {
+    if (code.empty()) return "empty";
+    if (!IsValidUtf8(code)) return "not valid UTF-8";
+    for (char ch : code) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F) return "contains a blank or a control character";
+        if (c == '<' || c == '>') return std::string("contains '") + ch + "', which a price page cannot carry";
+        if (c == '#' || c == '&') return std::string("contains '") + ch + "', which the terminal cannot send";
+    }
+    return std::nullopt;
+}
+
+class RowChecker {
+public:
+    explicit RowChecker(ImportReport& report) : report_(report) {}
+
+    void Problem(std::size_t line, std::string_view column, const std::string& message) {
+        if (problems_.size() < kProblemsShown) {
+            std::string text = "line " + std::to_string(line);
+            if (!column.empty()) text += ", column " + std::string(column);
+            problems_.push_back(text + ": " + message);
+        }
+        ++problem_count_;
+    }
+
+    // The safe form of a text cell, or nullopt after reporting a problem.
+    std::optional<std::string> Text(std::size_t line, std::string_view column, std::string_view cell) {
+        if (const auto bad = FindInvalidUtf8(cell)) {
+            Problem(line, column, "not valid UTF-8 at byte " + std::to_string(*bad + 1) + " (save the file as UTF-8)");
+            return std::nullopt;
+        }
+        std::string safe = SafeText(cell);
+        if (safe != cell) {
+            ++report_.safe_form_changes;
+            if (report_.safe_form_examples.size() < kExamplesShown) {
+                report_.safe_form_examples.push_back("line " + std::to_string(line) + ", column " + std::string(column));
+            }
+        }
+        return safe;
+    }
+
+    std::optional<std::int64_t> Price(std::size_t line, std::string_view column, std::string_view cell) {
+        const auto cents = ParsePrice(cell);
+        if (!cents) {
+            Problem(line, column, "'" + std::string(cell) +
+                                      "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
+        }
+        return cents;
+    }
+
+    bool failed() const { return problem_count_ != 0; }
+    ImportError Error() const { return ImportError(problems_, problem_count_); }
+
+private:
+    ImportReport& report_;
+    std::vector<std::string> problems_;
+    std::size_t problem_count_ = 0;
+};
+
+}  // namespace
+
+ImportError::ImportError(std::vector<std::string> p, std::size_t t)
+    : std::runtime_error(p.empty() ? std::string("import failed") : p.front()), problems(std::move(p)), total(t) {}
+
+ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
+                       const std::function<void(std::uint64_t)>& progress) {
+    ImportReport report;
+    RowChecker checker(report);
+    CsvReader reader(file);
+    std::vector<std::string> fields;
+
+    try {
+        if (!reader.Next(fields)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);
+        std::array<std::optional<std::size_t>, kColumnCount> index{};
+        const std::size_t header_fields = fields.size();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::string name = Lower(TrimSpaces(fields[i]));
+            std::size_t c = 0;
+            while (c < kColumnCount && kColumnNames[c] != name) ++c;
+            if (c == kColumnCount) {
+                report.ignored_columns.push_back(fields[i]);
+            } else if (index[c]) {
+                checker.Problem(1, name, "named twice in the header");
+            } else {
+                index[c] = i;
+            }
+        }
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+            if (kRequired[c] && !index[c]) checker.Problem(1, kColumnNames[c], "missing from the header");
+        }
+        if (checker.failed()) throw checker.Error();
+
+        catalogue.Load(mode, [&](const Catalogue::Put& put) {
+            std::size_t rows = 0;
+            while (reader.Next(fields)) {
+                const std::size_t line = reader.record_line();
+                if (progress && (++rows & 0x3FFF) == 0) progress(reader.bytes_read());
+                if (fields.size() != header_fields) {
+                    checker.Problem(line, "", std::to_string(fields.size()) + " fields where the header has " +
+                                                  std::to_string(header_fields));
+                    continue;
+                }
+                auto cell = [&](Column c) { return std::string_view(fields[*index[c]]); };
+
+                Product p;
+                bool ok = true;
+                const std::string_view barcode = TrimSpaces(cell(kBarcode));
+                if (const auto problem = BarcodeProblem(barcode)) {
+                    checker.Problem(line, "barcode", *problem);
+                    ok = false;
+                }
+                p.barcode = barcode;
+                auto text = [&](Column c, std::string& out) {
+                    if (auto safe = checker.Text(line, kColumnNames[c], cell(c))) out = std::move(*safe);
+                    else ok = false;
+                };
+                text(kDescription, p.description);
+                if (ok && p.description.empty()) {
+                    checker.Problem(line, "description", "empty");
+                    ok = false;
+                }
+                if (index[kLabel1]) text(kLabel1, p.label1);
+                else p.label1 = kDefaultLabel1;
+                if (index[kLabel2]) text(kLabel2, p.label2);
+                else p.label2 = kDefaultLabel2;
+                if (const auto price = checker.Price(line, "price1", cell(kPrice1))) p.price1_cents = *price;
+                else ok = false;
+                if (index[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) {
+                    if (const auto price = checker.Price(line, "price2", cell(kPrice2))) p.price2_cents = *price;
+                    else ok = false;
+                }
+                if (!ok || checker.failed()) continue;  // after a problem, only check the rest
+                if (!put(p)) {
+                    checker.Problem(line, "barcode", "'" + p.barcode + "' appears on an earlier line too");
+                    continue;
+                }
+                ++report.products;
+            }
+            if (checker.failed()) throw checker.Error();  // rolls the whole load back
+        });
+    } catch (const CsvError& e) {
+        checker.Problem(e.line, "", e.what());
+        throw checker.Error();
+    }
+    if (progress) progress(reader.bytes_read());
+    return report;
+}
+
+}  // namespace prelume::server

@@ -1,0 +1,36 @@
+// Loading a catalogue from a CSV file: a header row names the columns, every
+// row is checked, texts are put in their safe form, and the whole file goes
+// in as one transaction or not at all.
+#pragma once
+
+#include "catalogue.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace prelume::server {
+
+// Everything that was wrong with a file, one "line N, column C: ..." per
+// problem (the first ones only, when there are many).
+struct ImportError : std::runtime_error {
+    ImportError(std::vector<std::string> problems, std::size_t total);
+    std::vector<std::string> problems;
+    std::size_t total;
+};
+
+struct ImportReport {
+    std::size_t products = 0;
+    std::size_t safe_form_changes = 0;            // texts changed by SafeText
+    std::vector<std::string> safe_form_examples;  // the first ones, "line N, column C"
+    std::vector<std::string> ignored_columns;
+};
+
+// `progress` is called now and then with the bytes read so far.
+ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
+                       const std::function<void(std::uint64_t bytes)>& progress = {});
+
+}  // namespace prelume::server

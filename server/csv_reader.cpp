@@ -1,0 +1,84 @@
+#include "csv_reader.h"
+
+namespace prelume::server {
+
+CsvReader::CsvReader(std::FILE* file) : file_(file), buffer_(1 << 20) {}
+
+int CsvReader::Peek() {
+    if (position_ == end_) {
+        end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        position_ = 0;
+        if (end_ == 0) {
+            if (std::ferror(file_)) throw CsvError(line_, "read error");
+            return EOF;
+        }
+        bytes_read_ += end_;
+    }
+    return static_cast<unsigned char>(buffer_[position_]);
+}
+
+int CsvReader::Get() {
+    const int c = Peek();
+    if (c != EOF) ++position_;
+    return c;
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields) {
+    if (at_start_) {
+        at_start_ = false;
+        if (Peek() == 0xEF) {  // a byte-order mark is not part of the first field
+            Get();
+            if (Get() != 0xBB || Get() != 0xBF) throw CsvError(1, "not valid UTF-8 at the start of the file");
+        }
+    }
+    // Skip empty lines between records.
+    for (int c = Peek(); c == '\r' || c == '\n'; c = Peek()) {
+        Get();
+        if (c == '\n' || Peek() != '\n') ++line_;
+    }
+    if (Peek() == EOF) return false;
+
+    record_line_ = line_;
+    fields.clear();
+    fields.emplace_back();
+    bool quoted = false;       // inside a quoted field
+    bool after_quote = false;  // a quoted field has just closed
+    while (true) {
+        const int c = Get();
+        if (quoted) {
+            if (c == EOF) throw CsvError(record_line_, "a quoted field is not closed");
+            if (c == '"') {
+                if (Peek() == '"') {
+                    Get();
+                    fields.back() += '"';
+                } else {
+                    quoted = false;
+                    after_quote = true;
+                }
+                continue;
+            }
+            if (c == '\n' || (c == '\r' && Peek() != '\n')) ++line_;
+            fields.back() += static_cast<char>(c);
+            continue;
+        }
+        if (c == EOF) return true;
+        if (c == ',') {
+            fields.emplace_back();
+            after_quote = false;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && Peek() == '\n') Get();
+            ++line_;
+            return true;
+        }
+        if (after_quote) throw CsvError(line_, "text after a closing quote");
+        if (c == '"' && fields.back().empty()) {
+            quoted = true;
+            continue;
+        }
+        fields.back() += static_cast<char>(c);
+    }
+}
+
+}  // namespace prelume::server

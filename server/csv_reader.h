@@ -1,0 +1,47 @@
+// A streaming reader of RFC 4180 CSV: quoted fields with "" for a quote and
+// with commas and line breaks inside, CR LF or LF line ends, an optional UTF-8
+// byte-order mark. Keeps the line number where each record starts, for errors.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace prelume::server {
+
+struct CsvError : std::runtime_error {
+    CsvError(std::size_t line, const std::string& message)
+        : std::runtime_error(message), line(line) {}
+    std::size_t line;
+};
+
+class CsvReader {
+public:
+    // Reads from `file`, which stays owned by the caller.
+    explicit CsvReader(std::FILE* file);
+
+    // The next record; false at the end of the file. Empty lines are skipped.
+    bool Next(std::vector<std::string>& fields);
+
+    // The line (from 1) on which the last record returned by Next starts.
+    std::size_t record_line() const { return record_line_; }
+
+    std::uint64_t bytes_read() const { return bytes_read_; }
+
+private:
+    int Get();   // next byte or EOF
+    int Peek();
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    std::size_t line_ = 1;
+    std::size_t record_line_ = 0;
+    bool at_start_ = true;
+};
+
+}  // namespace prelume::server

@@ -1,0 +1,145 @@
+#include "http_server.h"
+
+#include <microhttpd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace prelume::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request, from its request line to the end of its response.
+struct Exchange {
+    Clock::time_point start = Clock::now();
+    std::string target;  // as received, still percent-encoded
+    std::string method = "-";
+    bool headers_seen = false;
+    int status = 0;      // 0: answered by the library itself (a malformed or oversized request)
+};
+
+void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
+    auto* exchange = new Exchange;
+    exchange->target = uri ? uri : "";
+    return exchange;
+}
+
+// Keeps a log line on one line whatever the client sent.
+void AppendPrintable(std::string& out, std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto* exchange = static_cast<Exchange*>(*context);
+    *context = nullptr;
+    if (!exchange) return;
+    if (static_cast<const HttpServer*>(cls)->access_log()) {
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
+        std::string line;
+        line.reserve(64 + exchange->target.size());
+        line += exchange->method;
+        line += ' ';
+        AppendPrintable(line, exchange->target.substr(0, 200));
+        line += ' ';
+        line += exchange->status ? std::to_string(exchange->status) : "-";
+        line += ' ';
+        line += std::to_string(micros);
+        line += "us\n";
+        // One write per line, so that lines from different threads never mix.
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+    delete exchange;
+}
+
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                     const char*, std::size_t* upload_size, void** context) {
+    const auto* server = static_cast<const HttpServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (!exchange) return MHD_NO;
+    if (exchange->status != 0) {  // already answered; drop whatever body follows
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    exchange->method = method;
+    // A response queued on the first call, before the library has looked for a
+    // body, makes it close the connection: answer on the second call instead.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool has_body =
+        (length && std::strcmp(length, "0") != 0) ||
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (!exchange->headers_seen && !has_body) {
+        exchange->headers_seen = true;
+        return MHD_YES;
+    }
+
+    Answer answer;
+    if (has_body) {
+        answer = {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"};
+    } else {
+        answer = server->service().Respond(method, exchange->target);
+    }
+
+    MHD_Response* response =
+        MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (answer.allow_header) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (has_body) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    exchange->status = answer.status;
+    return queued;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const PriceService& service, int listen_fd, const HttpOptions& options)
+    : service_(service), access_log_(options.access_log) {
+    daemon_ = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listen_fd),
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idle_timeout_seconds),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.max_request_bytes),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.max_connections),
+        MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(listen_fd);
+        throw std::runtime_error("cannot start the HTTP server");
+    }
+}
+
+HttpServer::~HttpServer() {
+    // Stop taking connections, give the ones in flight a moment, then close.
+    const MHD_socket listen_fd = MHD_quiesce_daemon(daemon_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < deadline) {
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+        if (!info || info->num_connections == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MHD_stop_daemon(daemon_);
+    if (listen_fd != MHD_INVALID_SOCKET) ::close(listen_fd);
+}
+
+}  // namespace prelume::server

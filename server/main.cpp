@@ -1,0 +1,42 @@
+// prelume-server: the price server of the Prelume terminal, and the commands
+// that fill its catalogue.
+#include "command_line.h"
+#include "commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: prelume-server COMMAND [FLAGS]\n"
+    "\n"
+    "Commands:\n"
+    "  serve    answer price pages (GET /barcode?param=CODE) from the catalogue\n"
+    "  import   load a CSV file into the catalogue, all rows or none\n"
+    "  export   write the catalogue as CSV\n"
+    "\n"
+    "'prelume-server COMMAND --help' describes each command.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace prelume::server;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string& command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "serve") return ServeCommand(rest);
+    if (command == "import") return ImportCommand(rest);
+    if (command == "export") return ExportCommand(rest);
+    PrintError("unknown command '" + command + "' (see prelume-server --help)");
+    return 2;
+}

@@ -1,0 +1,31 @@
+// What the server answers to one request, apart from the HTTP library:
+// GET /barcode?param=CODE gives the product's page or the not-found page.
+#pragma once
+
+#include "catalogue.h"
+
+#include <string>
+#include <string_view>
+
+namespace prelume::server {
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    bool allow_header = false;  // 405: say which methods the path takes
+};
+
+class PriceService {
+public:
+    PriceService(Catalogue& catalogue, char decimal_separator)
+        : catalogue_(catalogue), decimal_separator_(decimal_separator) {}
+
+    // `target` is the request target as received, still percent-encoded.
+    Answer Respond(std::string_view method, std::string_view target) const;
+
+private:
+    Catalogue& catalogue_;
+    char decimal_separator_;
+};
+
+}  // namespace prelume::server

@@ -1,0 +1,21 @@
+// One catalogue entry: what a price page shows for one barcode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace prelume::server {
+
+struct Product {
+    std::string barcode;
+    std::string description;
+    std::string label1;
+    std::int64_t price1_cents = 0;
+    std::string label2;
+    std::optional<std::int64_t> price2_cents;  // a product may have one price only
+
+    bool operator==(const Product&) const = default;
+};
+
+}  // namespace prelume::server

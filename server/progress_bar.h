@@ -1,0 +1,22 @@
+// A progress bar on standard error for long imports: redrawn in place on a
+// terminal, one line per tenth when standard error is a file or a pipe.
+#pragma once
+
+#include <cstdint>
+
+namespace prelume::server {
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::uint64_t total_bytes);
+    void Update(std::uint64_t done_bytes);
+    void Finish();
+
+private:
+    std::uint64_t total_;
+    bool shown_;
+    bool terminal_;
+    int last_percent_ = -1;
+};
+
+}  // namespace prelume::server

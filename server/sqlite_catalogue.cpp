@@ -1,0 +1,224 @@
+#include "sqlite_catalogue.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace prelume::server {
+
+namespace {
+
+// Marks a file as ours, so that serving some other SQLite file fails clearly.
+constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS product ("
+    " barcode TEXT PRIMARY KEY NOT NULL,"
+    " description TEXT NOT NULL,"
+    " label1 TEXT NOT NULL,"
+    " price1_cents INTEGER NOT NULL,"
+    " label2 TEXT NOT NULL,"
+    " price2_cents INTEGER"
+    ") WITHOUT ROWID";
+
+constexpr const char* kColumns =
+    "barcode, description, label1, price1_cents, label2, price2_cents";
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+    throw CatalogueError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db, "catalogue query");
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+};
+
+class Connection {
+public:
+    Connection(const std::string& path, int flags) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            std::string message = "cannot open catalogue " + path + ": " +
+                                  (db_ ? sqlite3_errmsg(db_) : "out of memory");
+            sqlite3_close(db_);
+            throw CatalogueError(message);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* get() const { return db_; }
+
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw CatalogueError("catalogue: " + message);
+        }
+    }
+
+    long long QueryInt(const std::string& sql) {
+        Statement s(db_, sql);
+        if (sqlite3_step(s.stmt) != SQLITE_ROW) Fail(db_, sql);
+        return sqlite3_column_int64(s.stmt, 0);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+}
+
+Product ReadProduct(sqlite3_stmt* stmt) {
+    Product p;
+    p.barcode = ColumnText(stmt, 0);
+    p.description = ColumnText(stmt, 1);
+    p.label1 = ColumnText(stmt, 2);
+    p.price1_cents = sqlite3_column_int64(stmt, 3);
+    p.label2 = ColumnText(stmt, 4);
+    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) p.price2_cents = sqlite3_column_int64(stmt, 5);
+    return p;
+}
+
+void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+struct SqliteCatalogue::Reader {
+    explicit Reader(const std::string& path)
+        : connection(path, SQLITE_OPEN_READWRITE),
+          find(connection.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1") {}
+    Connection connection;
+    Statement find;
+};
+
+SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(path)) {
+    const bool exists = FileExists(path_);
+    if (!exists && open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
+
+    Connection db(path_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE));
+    const long long application_id = [&] {
+        try {
+            return db.QueryInt("PRAGMA application_id");
+        } catch (const CatalogueError&) {
+            throw CatalogueError(path_ + " is not a Prelume catalogue");
+        }
+    }();
+    const bool fresh = db.QueryInt("SELECT count(*) FROM sqlite_schema") == 0;
+    if (fresh) {
+        db.Exec("PRAGMA journal_mode=WAL");
+        db.Exec(std::string(kSchema));
+        db.Exec("PRAGMA application_id=" + std::to_string(kApplicationId));
+        db.Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    } else if (application_id != kApplicationId) {
+        throw CatalogueError(path_ + " is not a Prelume catalogue");
+    } else if (db.QueryInt("PRAGMA user_version") != kSchemaVersion) {
+        throw CatalogueError(path_ + " is a catalogue of an unknown version");
+    }
+}
+
+SqliteCatalogue::~SqliteCatalogue() = default;
+
+std::unique_ptr<SqliteCatalogue::Reader> SqliteCatalogue::AcquireReader() {
+    {
+        std::lock_guard lock(readers_mutex_);
+        if (!idle_readers_.empty()) {
+            auto reader = std::move(idle_readers_.back());
+            idle_readers_.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<Reader>(path_);
+}
+
+void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
+    std::lock_guard lock(readers_mutex_);
+    idle_readers_.push_back(std::move(reader));
+}
+
+std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
+    auto reader = AcquireReader();
+    sqlite3_stmt* stmt = reader->find.stmt;
+    sqlite3_bind_text(stmt, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    std::optional<Product> found;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) found = ReadProduct(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(reader->connection.get());
+        throw CatalogueError("catalogue lookup: " + message);  // the reader is dropped, not reused
+    }
+    ReleaseReader(std::move(reader));
+    return found;
+}
+
+void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
+    Connection db(path_, SQLITE_OPEN_READONLY);
+    Statement all(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
+    int rc;
+    while ((rc = sqlite3_step(all.stmt)) == SQLITE_ROW) visit(ReadProduct(all.stmt));
+    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
+}
+
+std::size_t SqliteCatalogue::Count() {
+    Connection db(path_, SQLITE_OPEN_READONLY);
+    return static_cast<std::size_t>(db.QueryInt("SELECT count(*) FROM product"));
+}
+
+void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& put)>& fill) {
+    Connection db(path_, SQLITE_OPEN_READWRITE);
+    // WAL with synchronous=NORMAL stays consistent after a crash of this
+    // process; a big page cache keeps a million inserts off the disk until commit.
+    db.Exec("PRAGMA synchronous=NORMAL");
+    db.Exec("PRAGMA cache_size=-131072");
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        if (mode == LoadMode::kReplace) db.Exec("DELETE FROM product");
+        Statement insert(db.get(), std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
+                                       " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        const Put put = [&](const Product& p) {
+            sqlite3_stmt* stmt = insert.stmt;
+            BindText(stmt, 1, p.barcode);
+            BindText(stmt, 2, p.description);
+            BindText(stmt, 3, p.label1);
+            sqlite3_bind_int64(stmt, 4, p.price1_cents);
+            BindText(stmt, 5, p.label2);
+            if (p.price2_cents) sqlite3_bind_int64(stmt, 6, *p.price2_cents);
+            else sqlite3_bind_null(stmt, 6);
+            const int rc = sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            if (rc == SQLITE_DONE) return true;
+            if (rc == SQLITE_CONSTRAINT) return false;
+            Fail(db.get(), "catalogue write");
+        };
+        fill(put);
+        db.Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace prelume::server
