@@ -1,0 +1,225 @@
+// The HTTP exchange against loopback servers: the request as sent,
+// redirections, time-outs and broken connections.
+#include "http_exchange.h"
+#include "http_test_server.h"
+#include "query_failure.h"
+#include "request_url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace prelume;
+using namespace prelume::test;
+using namespace std::chrono_literals;
+
+constexpr auto kShortTimeout = 300ms;
+
+HttpResponse Get(HttpTestServer& server, std::chrono::milliseconds timeout = 5000ms, std::string code = "1") {
+    HttpClient client;
+    return client.Get(ComposeRequestUrl(HttpTestServer::Address(), server.PortText(), code), timeout);
+}
+
+TEST(HttpExchange, SendsAPlainGetWithoutExtraHeaders) {
+    HttpTestServer server;
+    Get(server);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const ReceivedRequest request = server.Requests()[0];
+    EXPECT_EQ(request.requestLine, "GET /barcode?param=1 HTTP/1.1");
+    EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + server.PortText());
+    EXPECT_TRUE(request.HasHeader("User-Agent"));
+    for (const auto& [name, value] : request.headers) {
+        EXPECT_TRUE(name == "Host" || name == "User-Agent") << "unexpected header " << name << ": " << value;
+    }
+    EXPECT_EQ(request.body, "");
+}
+
+TEST(HttpExchange, PassesOnCharactersHttpToleratesRaw) {
+    HttpTestServer server;
+    Get(server, 5000ms, "[]\\^`{|}");
+    EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=[]\\^`{|}");
+}
+
+TEST(HttpExchange, ReadsTheBodyWhateverTheStatus) {
+    HttpTestServer server;
+    server.Enqueue(StatusPage(503, "down").With("X-Tag", " a b "));
+    const HttpResponse response = Get(server);
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.body, "down");
+    EXPECT_EQ(response.Header("x-tag"), "a b");
+}
+
+TEST(HttpExchange, BodyEndedByTheConnectionAndChunkedBodiesAreReadWhole) {
+    HttpTestServer server;
+    HttpReply closeDelimited = Page("until the end");
+    closeDelimited.addContentLength = false;
+    closeDelimited.ending = ReplyEnding::Close;
+    server.Enqueue(closeDelimited);
+    EXPECT_EQ(Get(server).body, "until the end");
+
+    server.Enqueue(Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                       ReplyEnding::KeepAlive));
+    EXPECT_EQ(Get(server).body, "abcde");
+}
+
+TEST(HttpExchange, EachClientUsesItsOwnConnection) {
+    HttpTestServer server;
+    Get(server);
+    Get(server);
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+}
+
+struct RedirectCase {
+    std::string name;
+    int count;
+    bool absolute;
+    int status;
+};
+
+class Redirections : public testing::TestWithParam<RedirectCase> {};
+
+TEST_P(Redirections, AreFollowedToTheFinalPage) {
+    const auto& c = GetParam();
+    HttpTestServer server;
+    server.EnqueueRedirects(c.count, Page("final"), c.absolute, c.status);
+    const HttpResponse response = Get(server);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "final");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.count + 1));
+    for (int i = 1; i <= c.count; ++i) {
+        EXPECT_EQ(requests[i].requestLine, "GET /redirect/" + std::to_string(i) + " HTTP/1.1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Redirections,
+                         testing::Values(RedirectCase{"FiveRelative", 5, false, 302},
+                                         RedirectCase{"FiveAbsolute", 5, true, 302},
+                                         RedirectCase{"Status300", 1, false, 300},
+                                         RedirectCase{"Status301", 1, false, 301},
+                                         RedirectCase{"Status303", 1, true, 303},
+                                         RedirectCase{"Status307", 1, false, 307},
+                                         RedirectCase{"Status308", 1, true, 308}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HttpExchange, SixthRedirectionFailsWithoutFollowingIt) {
+    HttpTestServer server;
+    server.EnqueueRedirects(6, Page("final"));
+    EXPECT_THROW(Get(server), QueryFailure);
+    EXPECT_EQ(server.Requests().size(), 6u);
+}
+
+TEST(HttpExchange, OtherStatusesWithLocationAreNotFollowed) {
+    HttpTestServer server;
+    server.Enqueue(Redirect("/elsewhere", 304).With("X", "y"));
+    server.Enqueue(Redirect("/elsewhere", 201));
+    EXPECT_EQ(Get(server).status, 304);
+    EXPECT_EQ(Get(server).status, 201);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(HttpExchange, LocationIsTakenRelativeToTheCurrentUrl) {
+    HttpTestServer server;
+    server.Enqueue(Redirect("next?a=b"));
+    server.Enqueue(Redirect("../up/x y"));
+    server.Enqueue(Redirect("//127.0.0.1:" + server.PortText() + "/scheme-relative"));
+    server.Enqueue(Page("done"));
+    EXPECT_EQ(Get(server).body, "done");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].target, "/next?a=b");
+    EXPECT_EQ(requests[2].target, "/up/x%20y");
+    EXPECT_EQ(requests[3].target, "/scheme-relative");
+}
+
+TEST(HttpExchange, RedirectionToAnotherServerIsFollowed) {
+    HttpTestServer first;
+    HttpTestServer second;
+    first.Enqueue(Redirect(second.Url("/there")));
+    second.Enqueue(Page("from the second"));
+    EXPECT_EQ(Get(first).body, "from the second");
+    EXPECT_EQ(second.Requests().at(0).target, "/there");
+}
+
+TEST(HttpExchange, RedirectionToAnotherSchemeFails) {
+    HttpTestServer server;
+    server.Enqueue(Redirect("file:///etc/passwd"));
+    EXPECT_THROW(Get(server), QueryFailure);
+}
+
+TEST(HttpExchange, SilentServerFailsAfterTheTimeout) {
+    HttpTestServer server;
+    server.Enqueue(Silent());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, kShortTimeout);
+    EXPECT_LT(elapsed, 10 * kShortTimeout);  // not curl's one-second granularity, nor the default
+}
+
+TEST(HttpExchange, TimeoutBoundsEachGapNotTheWhole) {
+    HttpTestServer server;
+    HttpReply slow = Page("0123456789");
+    slow.dripBytes = 1;
+    slow.dripDelay = 60ms;  // 600 ms in all, each gap well under the time-out
+    server.Enqueue(slow);
+    EXPECT_EQ(Get(server, kShortTimeout).body, "0123456789");
+}
+
+TEST(HttpExchange, GapLongerThanTheTimeoutFails) {
+    HttpTestServer server;
+    HttpReply slow = Page("0123456789");
+    slow.dripBytes = 5;
+    slow.dripDelay = 3 * kShortTimeout;
+    server.Enqueue(slow);
+    EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
+}
+
+struct BrokenCase {
+    std::string name;
+    std::optional<std::size_t> bodyBytesSent;
+    ReplyEnding ending;
+};
+
+class BrokenConnections : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenConnections, Fail) {
+    HttpTestServer server;
+    HttpReply reply = Page("Preco1: 5 and more text");
+    reply.bodyBytesSent = GetParam().bodyBytesSent;
+    reply.ending = GetParam().ending;
+    server.Enqueue(reply);
+    EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenConnections,
+                         testing::Values(BrokenCase{"ResetMidBody", 9, ReplyEnding::Reset},
+                                         BrokenCase{"ClosedMidBody", 9, ReplyEnding::Close},
+                                         BrokenCase{"HeadersOnlyThenClosed", 0, ReplyEnding::Close},
+                                         BrokenCase{"HeadersOnlyThenSilent", 0, ReplyEnding::Hold}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HttpExchange, ResetBeforeAnyReplyFails) {
+    HttpTestServer server;
+    server.Enqueue(Raw("", ReplyEnding::Reset));
+    EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
+}
+
+TEST(HttpExchange, NoServerFails) {
+    std::string port;
+    {
+        HttpTestServer server;
+        port = server.PortText();
+    }
+    HttpClient client;
+    EXPECT_THROW(client.Get(ComposeRequestUrl("127.0.0.1", port, "1"), kShortTimeout), QueryFailure);
+}
+
+TEST(HttpExchange, UnresolvableAddressFails) {
+    HttpClient client;
+    EXPECT_THROW(client.Get(ComposeRequestUrl("no-such-host.invalid", "8080", "1"), kShortTimeout), QueryFailure);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// prelume-query: runs the terminal's price query without a window and prints
+// what the display would show.
+#include "price_query.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: prelume-query [--decimal-separator SEP] [--timeout-ms MS] ADDRESS PORT CODE\n"
+    "Asks the price server at ADDRESS:PORT for CODE as the terminal does and prints\n"
+    "the display text (UTF-8, CR LF inside) followed by one LF.\n"
+    "  --decimal-separator SEP  separator of the price number test (default: the locale's)\n"
+    "  --timeout-ms MS          bound of each wait of the exchange (default: 60000)\n";
+
+// The display, kept in memory; the final text is printed at the end.
+class ProbeWindow : public prelume::QueryWindow {
+public:
+    ProbeWindow(std::string address, std::string port, std::string code)
+        : address_(std::move(address)), port_(std::move(port)), code_(std::move(code)) {}
+    std::string AddressText() const override { return address_; }
+    std::string PortText() const override { return port_; }
+    std::string CodeText() const override { return code_; }
+    void SetDisplayText(const std::string& text) override { display_ = text; }
+    void RedrawDisplay() override {}
+    const std::string& Display() const { return display_; }
+
+private:
+    std::string address_, port_, code_, display_;
+};
+
+int UsageError(std::string_view message) {
+    std::cerr << "prelume-query: " << message << "\n" << kUsage;
+    return 2;
+}
+
+bool ParseMilliseconds(std::string_view text, long long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+
+    prelume::QuerySettings settings;
+    std::vector<std::string> fields;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--decimal-separator") {
+            if (++i == argc) return UsageError("--decimal-separator needs a value");
+            settings.decimalSeparator = argv[i];
+            if (settings.decimalSeparator.empty()) return UsageError("--decimal-separator must not be empty");
+        } else if (!optionsEnded && arg == "--timeout-ms") {
+            long long ms;
+            if (++i == argc) return UsageError("--timeout-ms needs a value");
+            if (!ParseMilliseconds(argv[i], ms)) return UsageError("--timeout-ms needs a positive whole number");
+            settings.timeout = std::chrono::milliseconds(ms);
+        } else if (!optionsEnded && arg.size() > 2 && arg.starts_with("--")) {
+            return UsageError("unknown option " + std::string(arg));
+        } else {
+            fields.emplace_back(arg);
+        }
+    }
+    if (fields.size() != 3) return UsageError("expected ADDRESS PORT CODE");
+
+    ProbeWindow window(fields[0], fields[1], fields[2]);
+    try {
+        prelume::ConsultarPreco(window, settings);
+    } catch (const std::exception& failure) {
+        std::cerr << "prelume-query: " << failure.what() << "\n";
+        return 1;
+    }
+    std::fwrite(window.Display().data(), 1, window.Display().size(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
