@@ -100,7 +100,7 @@ void drawMakersMark(Canvas& c) {
         // E
         {306.5, top, 306.5, bottom}, {306.5, top, 311.5, top}, {306.5, mid, 310.5, mid}, {306.5, bottom, 311.5, bottom},
         // T
-        {314.5, top, 321.5, top}, {318.0, top, 318.0, bottom},
+        {315.5, top, 321.5, top}, {318.5, top, 318.5, bottom},
         // A
         {324.5, bottom, 328.5, top}, {328.5, top, 332.5, bottom}, {326.0, 29.0, 331.0, 29.0},
     };

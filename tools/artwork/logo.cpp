@@ -8,8 +8,9 @@ namespace {
 
 // The window shrinks the logo to 62 x 33 by keeping whole rows and columns, so
 // it is designed on that grid: every stroke is a whole number of cells wide and
-// starts on a cell edge, and the round corners are large enough to drop exactly
-// the corner cell. At full size the same shapes are smooth.
+// starts on a cell edge, and the outer corners are cut at 45 degrees through the
+// corner cell's far corner, so the corner cell drops out and its neighbours stay
+// whole wherever inside a cell the scaler takes its sample.
 constexpr int kCellsWide = 62;
 constexpr int kCellsHigh = 33;
 constexpr int kWidth = 1598;
@@ -19,20 +20,21 @@ constexpr double kBaseline = 32;  // the row below the letters
 constexpr double kXHeight = 23;   // top of the lower-case letters
 constexpr double kCapHeight = 19;  // top of P and l
 constexpr double kInf = 1e3;
+constexpr double kCut = 1.5;  // corner cut, in cells
 
 Shape letterP(double x) {
-    const Shape bowl = subtract(box(x, kCapHeight, x + 6, kCapHeight + 8, 3),
-                                box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6, 1));
+    const Shape bowl = subtract(chamferedBox(x, kCapHeight, x + 6, kCapHeight + 8, kCut),
+                                box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6));
     return unite(box(x, kCapHeight, x + 2, kBaseline), bowl);
 }
 
 Shape letterR(double x) {
-    const Shape arm = subtract(box(x, kXHeight, x + 5, kXHeight + 6, 2.5), box(x + 2, kXHeight + 2, x + 6, kInf));
+    const Shape arm = subtract(chamferedBox(x, kXHeight, x + 5, kXHeight + 6, kCut), box(x + 2, kXHeight + 2, x + 6, kInf));
     return unite(box(x, kXHeight, x + 2, kBaseline), arm);
 }
 
 Shape letterE(double x) {
-    Shape e = box(x, kXHeight, x + 6, kBaseline, 3);
+    Shape e = chamferedBox(x, kXHeight, x + 6, kBaseline, kCut);
     e = subtract(e, box(x + 2, kXHeight + 2, x + 4, kXHeight + 4));  // upper counter
     return subtract(e, box(x + 2, kXHeight + 6, x + 7, kXHeight + 7));  // open lower right
 }
@@ -42,14 +44,14 @@ Shape letterL(double x) {
 }
 
 Shape letterU(double x) {
-    const Shape cup = subtract(box(x, kXHeight - 6, x + 6, kBaseline, 3), box(x + 2, -kInf, x + 4, kBaseline - 2));
+    const Shape cup = subtract(chamferedBox(x, kXHeight - 6, x + 6, kBaseline, kCut), box(x + 2, -kInf, x + 4, kBaseline - 2));
     return intersect(cup, box(x, kXHeight, x + 6, kBaseline));
 }
 
 Shape letterM(double x) {
     Shape m = box(x, kXHeight, x + 2, kBaseline);
     for (double k : {0.0, 4.0}) {
-        const Shape arch = subtract(box(x + k, kXHeight, x + k + 6, kBaseline + 6, 3),
+        const Shape arch = subtract(chamferedBox(x + k, kXHeight, x + k + 6, kBaseline + 6, kCut),
                                     box(x + k + 2, kXHeight + 2, x + k + 4, kInf));
         m = unite(m, intersect(arch, box(x, kXHeight, x + 10, kBaseline)));
     }
@@ -95,7 +97,7 @@ Canvas drawLogo() {
     const auto [bars, left] = barcode();
     logo.fill(scaled(bars, sx, sy), rgb(0, 0, 0));
     // The scan line crossing the code, in grey, reaching past it on both sides.
-    logo.fill(scaled(box(left - 5, 8, kCellsWide - left + 5, 9, 0.5), sx, sy), rgb(120, 120, 120));
+    logo.fill(scaled(box(left - 5, 8, kCellsWide - left + 5, 9), sx, sy), rgb(120, 120, 120));
     logo.fill(scaled(wordmark(), sx, sy), rgb(0, 0, 0));
     return logo;
 }
