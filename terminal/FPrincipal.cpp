@@ -1,0 +1,290 @@
+#include "FPrincipal.h"
+
+#include "close_button.h"
+#include "form_timer.h"
+#include "picture_box.h"
+#include "shape.h"
+#include "text_label.h"
+#include "text_layout.h"
+#include "window_shape.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QWindow>
+
+using prelume::CloseButton;
+using prelume::FormTimer;
+using prelume::PictureBox;
+using prelume::Shape;
+using prelume::TextLabel;
+
+THome* Home = nullptr;
+
+namespace {
+
+constexpr QColor kSilver(192, 192, 192);
+constexpr QColor kMaroon(128, 0, 0);
+constexpr QColor kDisplayBlue(0, 128, 192);
+constexpr int kTimerInterval = 4000;
+
+// The faces asked for first; the Liberation faces, metric-compatible and in
+// fonts-liberation2, where those are not installed.
+QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setStyleStrategy(QFont::PreferMatch);
+    return font;
+}
+
+QFont SansFont(int pixelSize, bool bold = false) {
+    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans")}, pixelSize, bold);
+}
+
+QFont DisplayFont() {
+    return MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}, 19, true);
+}
+
+QImage Picture(const char* name) {
+    QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
+    Q_ASSERT(!image.isNull());
+    return image;
+}
+
+QLineEdit* MakeField(QWidget* parent, const QRect& geometry, const QString& text, const QString& hint,
+                     QColor background, bool bold) {
+    auto* field = new QLineEdit(text, parent);
+    field->setGeometry(geometry);
+    field->setFrame(false);
+    field->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    field->setPlaceholderText(hint);
+    field->setFont(SansFont(16, bold));
+    field->setFocusPolicy(Qt::StrongFocus);
+    field->setTextMargins(0, 0, 0, 0);
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, background);
+        palette.setColor(group, QPalette::Text, Qt::white);
+        palette.setColor(group, QPalette::PlaceholderText, QColor(160, 160, 160));
+    }
+    field->setPalette(palette);
+    field->setAutoFillBackground(true);
+    return field;
+}
+
+}  // namespace
+
+// The query's view of the window: three field texts, the display text and
+// an immediate redraw of the display.
+class THome::QueryAdapter final : public prelume::QueryWindow {
+public:
+    explicit QueryAdapter(THome& home) : home_(home) {}
+    std::string AddressText() const override { return home_.edtIP->text().toStdString(); }
+    std::string PortText() const override { return home_.edtPorta->text().toStdString(); }
+    std::string CodeText() const override { return home_.edtCodigo->text().toStdString(); }
+    void SetDisplayText(const std::string& text) override { home_.lblVisor->setText(QString::fromStdString(text)); }
+    void RedrawDisplay() override { home_.lblVisor->repaint(); }
+
+private:
+    THome& home_;
+};
+
+THome::THome(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), queryWindow_(std::make_unique<QueryAdapter>(*this)) {
+    setWindowTitle(QStringLiteral("Home"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.ico")));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(SansFont(12));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(kKeyColour));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    CreateControls();
+    PlaceOnScreen();
+    UpdateColourKey();
+}
+
+THome::~THome() {
+    if (Home == this)
+        Home = nullptr;
+}
+
+void THome::CreateControls() {
+    Image1 = new PictureBox(Picture("background.bmp"), {.center = true}, this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
+    Image1->installEventFilter(this);
+
+    Shape2 = new Shape(Shape::Kind::RoundRect, kSilver, kSilver, this);
+    Shape2->setObjectName(QStringLiteral("Shape2"));
+    Shape2->setGeometry(120, 269, 137, 98);
+
+    SpeedButton1 = new CloseButton(Picture("close.bmp"), this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(309, 392, 32, 32);
+    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
+
+    Image2 = new PictureBox(Picture("logo.bmp"), {.center = true, .stretch = true, .proportional = true}, this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(45, 8, 69, 33);
+    Image2->installEventFilter(this);
+
+    Label1 = new TextLabel(QStringLiteral("Prelume \u00b7 Terminal de consulta de pre\u00e7os"), {}, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(SansFont(9));
+    Label1->setGeometry(91, 423, QFontMetrics(Label1->font()).horizontalAdvance(Label1->text()), 12);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(36, 62, 308, 190);
+    Panel1->setFocusPolicy(Qt::NoFocus);
+
+    Shape1 = new Shape(Shape::Kind::Rectangle, kDisplayBlue, Qt::black, Panel1);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(0, 0, 308, 190);
+
+    lblVisor = new TextLabel(QString::fromLatin1(kIdlePrompt), {.centred = true, .wordWrap = true}, Panel1);
+    lblVisor->setObjectName(QStringLiteral("lblVisor"));
+    lblVisor->setGeometry(3, 3, 302, 184);
+    lblVisor->setFont(DisplayFont());
+    QPalette white = lblVisor->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    lblVisor->setPalette(white);
+
+    edtIP = MakeField(this, {128, 276, 121, 23}, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), kSilver,
+                      false);
+    edtIP->setObjectName(QStringLiteral("edtIP"));
+    edtPorta = MakeField(this, {128, 304, 121, 23}, QStringLiteral("8080"), QStringLiteral("8080"), kSilver, false);
+    edtPorta->setObjectName(QStringLiteral("edtPorta"));
+    edtCodigo = MakeField(this, {120, 331, 137, 23}, QString(), QStringLiteral("7899567248924"), kMaroon, true);
+    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
+    edtCodigo->installEventFilter(this);
+    setTabOrder(edtIP, edtPorta);
+    setTabOrder(edtPorta, edtCodigo);
+    // The first field is entered when the window first becomes active, and
+    // entering a field from the keyboard selects its text.
+    edtIP->setFocus();
+    edtIP->selectAll();
+
+    Time = new FormTimer(kTimerInterval, true, this);
+    Time->setObjectName(QStringLiteral("Time"));
+    connect(Time, &FormTimer::Tick, this, [this] { TimeTimer(Time); });
+}
+
+void THome::PlaceOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int left = area.left() + prelume::DivTrunc(area.width() - kClientWidth, 2);
+    const int top = area.top() + prelume::DivTrunc(area.height() - kClientHeight, 2);
+    move(std::max(left, area.left()), std::max(top, area.top()));
+}
+
+void THome::UpdateColourKey() {
+    keyedAtRatio_ = devicePixelRatioF();
+    prelume::ApplyColourKey(this, QColor::fromRgb(kKeyColour));
+}
+
+void THome::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    WatchScale();
+    if (keyedAtRatio_ != devicePixelRatioF() || devicePixelRatioF() != 1.0)
+        UpdateColourKey();
+}
+
+void THome::WatchScale() {
+    if (watchingScale_ || !windowHandle())
+        return;
+    watchingScale_ = true;
+    auto watchScreen = [this](QScreen* screen) {
+        for (const auto& connection : screenConnections_)
+            disconnect(connection);
+        screenConnections_.clear();
+        if (!screen)
+            return;
+        screenConnections_.push_back(
+            connect(screen, &QScreen::logicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
+        screenConnections_.push_back(
+            connect(screen, &QScreen::physicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
+    };
+    watchScreen(windowHandle()->screen());
+    connect(windowHandle(), &QWindow::screenChanged, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        RekeyIfScaled();
+    });
+}
+
+void THome::RekeyIfScaled() {
+    if (keyedAtRatio_ != devicePixelRatioF())
+        UpdateColourKey();
+}
+
+bool THome::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edtCodigo && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        for (QChar key : text)
+            edtCodigoKeyPress(edtCodigo, key);
+        return false;  // the edit box still handles the key
+    }
+    if (watched == Image1 || watched == Image2) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const QPoint at = mouse->position().toPoint();
+            dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+            Image1MouseDown(watched, mouse->button(), mouse->modifiers(), at.x(), at.y());
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (dragging_ && mouse->buttons() != Qt::NoButton) {
+                move(mouse->globalPosition().toPoint() - dragOffset_);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (mouse->buttons() == Qt::NoButton)
+                dragging_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void THome::edtCodigoKeyPress(QObject*, QChar& key) {
+    if (key != QChar(13))
+        return;
+    Time->SetEnabled(false);
+    ConsultarPreco();
+    Time->SetEnabled(true);
+}
+
+void THome::SpeedButton1Click(QObject*) {
+    QCoreApplication::quit();
+}
+
+void THome::Image1MouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    // The window system moves the window while the button is held; where it
+    // cannot, the window follows the mouse itself (eventFilter).
+    QWindow* window = windowHandle();
+    dragging_ = !(window && window->startSystemMove());
+}
+
+void THome::TimeTimer(QObject*) {
+    lblVisor->setText(QString::fromLatin1(kIdlePrompt));
+    Time->SetEnabled(false);
+}
+
+void THome::ConsultarPreco() {
+    prelume::ConsultarPreco(*queryWindow_, querySettings);
+}

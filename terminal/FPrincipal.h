@@ -1,0 +1,84 @@
+// The terminal window: the front of a counter-top price checker, shaped by
+// its colour key, with the display, the three fields and the close button.
+#pragma once
+
+#include "price_query.h"
+
+#include <QLineEdit>
+#include <QPoint>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace prelume {
+class CloseButton;
+class FormTimer;
+class PictureBox;
+class Shape;
+class TextLabel;
+}  // namespace prelume
+
+class THome : public QWidget {
+    Q_OBJECT
+public:
+    explicit THome(QWidget* parent = nullptr);
+    ~THome() override;
+
+    // Controls, in creation order (later ones are stacked above).
+    prelume::PictureBox* Image1;
+    prelume::Shape* Shape2;
+    prelume::CloseButton* SpeedButton1;
+    prelume::PictureBox* Image2;
+    prelume::TextLabel* Label1;
+    QWidget* Panel1;
+    prelume::Shape* Shape1;
+    prelume::TextLabel* lblVisor;
+    QLineEdit* edtIP;
+    QLineEdit* edtPorta;
+    QLineEdit* edtCodigo;
+    prelume::FormTimer* Time;
+
+    // What the query runs with; the product keeps the defaults.
+    prelume::QuerySettings querySettings;
+
+    static constexpr int kClientWidth = 377;
+    static constexpr int kClientHeight = 442;
+    static constexpr QRgb kKeyColour = 0xff008080;  // clTeal
+    static inline const char* const kIdlePrompt = "Informe um produto...";
+
+    // Handlers.
+    void edtCodigoKeyPress(QObject* sender, QChar& key);
+    void SpeedButton1Click(QObject* sender);
+    void Image1MouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void TimeTimer(QObject* sender);
+
+    // The price query, through the three fields and the display.
+    void ConsultarPreco();
+
+    // Cuts the key-coloured pixels out of the window; again after a change of scale.
+    void UpdateColourKey();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class QueryAdapter;
+
+    void CreateControls();
+    void PlaceOnScreen();
+    void WatchScale();
+    void RekeyIfScaled();
+
+    std::unique_ptr<QueryAdapter> queryWindow_;
+    // Manual move, for window systems that cannot move the window themselves.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    qreal keyedAtRatio_ = 0;
+    bool watchingScale_ = false;
+    std::vector<QMetaObject::Connection> screenConnections_;
+};
+
+// The one terminal window, created at start-up.
+extern THome* Home;

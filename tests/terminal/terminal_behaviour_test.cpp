@@ -1,0 +1,314 @@
+// The window's handlers driven through real key and mouse events, with the
+// query going to a real HTTP server on loopback.
+#include "FPrincipal.h"
+#include "form_timer.h"
+#include "http_test_server.h"
+#include "picture_box.h"
+#include "terminal_test_main.h"
+#include "text_label.h"
+#include "close_button.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+#include <stdexcept>
+
+using prelume::test::HttpTestServer;
+using prelume::test::Page;
+
+namespace {
+
+const QString kIdle = QStringLiteral("Informe um produto...");
+const QString kEmptyFields = QStringLiteral("Preencha todos os campos!");
+
+std::string ProductPage(const std::string& preco1) {
+    return "<html>\r\n<body>\r\n<b>Codigo de barras:</b> 7891000100103<br>\r\n"
+           "<b>Descricao:</b> CAFE TORRADO 500G<br>\r\n<b>Label1:</b> Varejo<br>\r\n"
+           "<b>Preco1:</b> " + preco1 + "<br>\r\n<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 17,50<br>\r\n"
+           "</body>\r\n</html>\r\n";
+}
+
+const QString kProductText = QStringLiteral("CAFE TORRADO 500G\r\n\r\nVarejo: R$ 18,90\r\nAtacado: R$ 17,50");
+
+// Records the display's text each time it is painted.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(prelume::TextLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            painted << label_->text();
+        return false;
+    }
+
+private:
+    prelume::TextLabel* label_;
+};
+
+// Throws from its event handler, as a handler whose failure escapes would.
+class ThrowingReceiver : public QObject {
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("falha no manipulador");
+        return QObject::event(event);
+    }
+};
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+class TerminalBehaviourTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HttpTestServer> server;
+    std::unique_ptr<THome> home;
+
+    void PressEnterInCode() {
+        home->edtCodigo->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(home->edtCodigo, Qt::Key_Return);
+    }
+
+private slots:
+    void init() {
+        server = std::make_unique<HttpTestServer>(
+            [](const prelume::test::ReceivedRequest&) { return Page(ProductPage("18,90")); });
+        home = std::make_unique<THome>();
+        home->querySettings.timeout = std::chrono::milliseconds(2000);
+        home->querySettings.decimalSeparator = std::string(1, ',');
+        home->edtPorta->setText(QString::fromStdString(server->PortText()));
+        home->show();
+        QVERIFY(QTest::qWaitForWindowActive(home.get()));
+    }
+    void cleanup() {
+        home.reset();
+        server.reset();
+    }
+
+    void startsIdleWithTheTimerRunningAndFocusInTheAddressField() {
+        QCOMPARE(home->lblVisor->text(), kIdle);
+        QVERIFY(home->Time->Enabled());
+        QCOMPARE(home->Time->Interval(), 4000);
+        QCOMPARE(QApplication::focusWidget(), home->edtIP);
+        QCOMPARE(home->edtIP->selectedText(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(home->edtCodigo->text(), QString());
+    }
+
+    void firstTickWritesThePromptAndStopsTheTimer() {
+        home->Time->SetInterval(20);
+        QTRY_VERIFY(!home->Time->Enabled());
+        QCOMPARE(home->lblVisor->text(), kIdle);
+    }
+
+    void tabCyclesThroughTheFieldsSelectingTheirText() {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), home->edtPorta);
+        QCOMPARE(home->edtPorta->selectedText(), home->edtPorta->text());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), home->edtCodigo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), home->edtIP);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), home->edtCodigo);
+    }
+
+    void typingBeforeChoosingAFieldGoesToTheAddress() {
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(home->edtIP->text(), QStringLiteral("10.0.0.5"));
+    }
+
+    void enterQueriesOnlyInTheCodeField_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("queries");
+        QTest::newRow("address, Return") << "edtIP" << int(Qt::Key_Return) << false;
+        QTest::newRow("port, Return") << "edtPorta" << int(Qt::Key_Return) << false;
+        QTest::newRow("port, keypad Enter") << "edtPorta" << int(Qt::Key_Enter) << false;
+        QTest::newRow("code, Return") << "edtCodigo" << int(Qt::Key_Return) << true;
+        QTest::newRow("code, keypad Enter") << "edtCodigo" << int(Qt::Key_Enter) << true;
+    }
+    void enterQueriesOnlyInTheCodeField() {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(bool, queries);
+        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home->Time->SetEnabled(false);
+        auto* edit = home->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        edit->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(edit, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(server->Requests().size(), std::size_t(queries ? 1 : 0));
+        QCOMPARE(home->lblVisor->text(), queries ? kProductText : kIdle);
+        QCOMPARE(home->Time->Enabled(), queries);
+        if (queries)
+            QCOMPARE(server->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
+    }
+
+    void otherCharactersOnlyEditTheCode() {
+        home->Time->SetEnabled(false);
+        home->edtCodigo->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(home->edtCodigo, QStringLiteral("789"));
+        QCOMPARE(home->edtCodigo->text(), QStringLiteral("789"));
+        QVERIFY(!home->Time->Enabled());
+        QCOMPARE(server->ConnectionCount(), std::size_t(0));
+        QCOMPARE(home->lblVisor->text(), kIdle);
+    }
+
+    void emptyFieldShowsTheMessageWithoutARequest_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("address") << "edtIP";
+        QTest::newRow("port") << "edtPorta";
+        QTest::newRow("code") << "edtCodigo";
+    }
+    void emptyFieldShowsTheMessageWithoutARequest() {
+        QFETCH(QString, field);
+        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home->findChild<QLineEdit*>(field)->clear();
+        PressEnterInCode();
+        QCOMPARE(home->lblVisor->text(), kEmptyFields);
+        QCOMPARE(server->ConnectionCount(), std::size_t(0));
+        // The message stays its full 4000 ms like any answer.
+        QVERIFY(home->Time->Enabled());
+        QVERIFY(home->Time->RemainingTime() > 3500);
+    }
+
+    void progressTextIsPaintedBeforeTheAnswer() {
+        PaintRecorder recorder(home->lblVisor);
+        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        PressEnterInCode();
+        QCOMPARE(recorder.painted.value(0), QStringLiteral("Consultando..."));
+        QCOMPARE(home->lblVisor->text(), kProductText);
+        QCOMPARE(home->edtCodigo->text(), QStringLiteral("7891000100103"));  // the code stays
+    }
+
+    void priceThatIsNoNumberIsNotFound() {
+        server->SetHandler([](const prelume::test::ReceivedRequest&) { return Page(ProductPage("0,00")); });
+        home->edtCodigo->setText(QStringLiteral("123"));
+        PressEnterInCode();
+        QCOMPARE(home->lblVisor->text(), QStringLiteral("O produto 123 n\u00e3o foi encontrado!"));
+    }
+
+    void unreachableServerShowsTheError() {
+        server->Stop();
+        home->edtCodigo->setText(QStringLiteral("123"));
+        PressEnterInCode();
+        QCOMPARE(home->lblVisor->text(), QStringLiteral("Erro ao consultar!"));
+        QVERIFY(home->Time->Enabled());
+    }
+
+    void answerReturnsToThePromptWhenTheTimerTicks() {
+        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        PressEnterInCode();
+        QCOMPARE(home->lblVisor->text(), kProductText);
+        QVERIFY(home->Time->Enabled());
+        QVERIFY(home->Time->RemainingTime() > 3500);
+        home->Time->SetInterval(20);  // bring the tick forward
+        QTRY_COMPARE(home->lblVisor->text(), kIdle);
+        QVERIFY(!home->Time->Enabled());
+    }
+
+    void repeatedEnterRestartsTheFullInterval() {
+        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        PressEnterInCode();
+        QTest::qWait(600);
+        QVERIFY(home->Time->RemainingTime() < 3500);
+        PressEnterInCode();
+        QCOMPARE(server->Requests().size(), std::size_t(2));
+        QVERIFY(home->Time->RemainingTime() > 3500);
+    }
+
+    void startingARunningTimerDoesNotRestartIt() {
+        QTest::qWait(600);
+        const int before = home->Time->RemainingTime();
+        QVERIFY(before < 3500);
+        home->Time->SetEnabled(true);
+        QVERIFY(home->Time->RemainingTime() <= before);
+    }
+
+    void leftClickOnTheCloseButtonEndsTheEventLoop() {
+        QTimer::singleShot(0, home.get(), [this] {
+            QTest::mouseClick(home->SpeedButton1, Qt::RightButton);
+            QTest::mouseClick(home->SpeedButton1, Qt::MiddleButton);
+            QCOMPARE(home->isVisible(), true);
+            QTest::mouseClick(home->SpeedButton1, Qt::LeftButton);
+        });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    void closeButtonNeverTakesTheFocus() {
+        QCOMPARE(home->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(home->SpeedButton1, Qt::RightButton);
+        QCOMPARE(QApplication::focusWidget(), home->edtIP);
+    }
+
+    void dragOnThePicturesMovesTheWindow_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("button");
+        QTest::newRow("background, left") << "Image1" << QPoint(20, 300) << int(Qt::LeftButton);
+        QTest::newRow("background, right") << "Image1" << QPoint(360, 200) << int(Qt::RightButton);
+        QTest::newRow("logo, left") << "Image2" << QPoint(30, 15) << int(Qt::LeftButton);
+    }
+    void dragOnThePicturesMovesTheWindow() {
+        QFETCH(QString, picture);
+        QFETCH(QPoint, at);
+        QFETCH(int, button);
+        QWidget* target = picture == "Image1" ? static_cast<QWidget*>(home->Image1) : home->Image2;
+        const QPoint start = home->pos();
+        const auto b = Qt::MouseButton(button);
+        SendMouse(target, QEvent::MouseButtonPress, at, b, b);
+        SendMouse(target, QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, b);
+        SendMouse(target, QEvent::MouseButtonRelease, at + QPoint(40, 25), b, Qt::NoButton);
+        QCOMPARE(home->pos(), start + QPoint(40, 25));
+    }
+
+    void pressesElsewhereDoNotMoveTheWindow() {
+        const QPoint start = home->pos();
+        const QList<QWidget*> targets{home->findChild<QWidget*>("lblVisor"), home->findChild<QWidget*>("Label1"),
+                                      home->findChild<QWidget*>("Shape2"), home->edtPorta};
+        for (QWidget* target : targets) {
+            const QPoint at(5, 5);
+            QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(target, at + QPoint(30, 30));
+            QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 30));
+            QCOMPARE(home->pos(), start);
+        }
+    }
+
+    // A failure escaping a handler is shown in the "Prelume" error box and
+    // the program goes on with the next event.
+    void escapingFailureShowsTheErrorBoxAndGoesOn() {
+        ThrowingReceiver receiver;
+        QString title, text;
+        bool boxSeen = false, nextEventHandled = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxSeen = true;
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+        });
+        poll.start(10);
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QTimer::singleShot(0, [&] { nextEventHandled = true; });
+        QTRY_VERIFY(boxSeen);
+        QTRY_VERIFY(nextEventHandled);
+        QCOMPARE(title, QStringLiteral("Prelume"));
+        QCOMPARE(text, QStringLiteral("falha no manipulador"));
+        QVERIFY(home->isVisible());
+        QCOMPARE(home->lblVisor->text(), kIdle);
+    }
+};
+
+PRELUME_TERMINAL_TEST_MAIN(TerminalBehaviourTest)
+#include "terminal_behaviour_test.moc"

@@ -1,0 +1,280 @@
+// The composed window image, pixel by pixel, as grab() renders it.
+#include "FPrincipal.h"
+#include "picture.h"
+#include "picture_box.h"
+#include "terminal_test_main.h"
+#include "text_label.h"
+
+#include <QBitmap>
+#include <QLineEdit>
+
+#include <memory>
+
+namespace {
+
+constexpr QRgb kKey = 0xff008080;
+constexpr QRgb kBlue = 0xff0080c0;
+constexpr QRgb kBlack = 0xff000000;
+constexpr QRgb kWhite = 0xffffffff;
+const QRect kTextArea(39, 65, 302, 184);  // lblVisor in window coordinates
+
+QImage Asset(const char* name) { return QImage(QStringLiteral(":/assets/") + QLatin1String(name)); }
+
+// Rows and columns of the window that hold a pixel of `colour` inside `area`.
+QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixel(x, y) == colour)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+}  // namespace
+
+class TerminalWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<THome> home;
+
+    QImage Shot() { return home->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage DisplayShot(const QString& text) {
+        home->lblVisor->setText(text);
+        return Shot().copy(kTextArea);
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<THome>();
+        home->show();
+        QVERIFY(QTest::qWaitForWindowActive(home.get()));
+    }
+    void cleanup() { home.reset(); }
+
+    void windowIsFixedFramelessAndCentred() {
+        QCOMPARE(home->size(), QSize(377, 442));
+        QCOMPARE(home->minimumSize(), home->maximumSize());
+        QVERIFY(home->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(home->windowTitle(), QStringLiteral("Home"));
+        QVERIFY(!home->windowIcon().isNull());
+        const QRect area = home->screen()->availableGeometry();
+        QCOMPARE(home->pos(), QPoint(area.left() + (area.width() - 377) / 2, area.top() + (area.height() - 442) / 2));
+    }
+
+    void keyColourWhereNothingPaints_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("column 0, row 0") << QPoint(0, 0);
+        QTest::newRow("column 0, row 200") << QPoint(0, 200);
+        QTest::newRow("row 441") << QPoint(188, 441);
+        QTest::newRow("row 0") << QPoint(376, 0);
+    }
+    void keyColourWhereNothingPaints() {
+        QFETCH(QPoint, at);
+        QCOMPARE(Shot().pixel(at), kKey);
+        QVERIFY2(!home->mask().contains(at), "key-coloured pixel not cut out of the window");
+    }
+
+    void maskHoldsExactlyTheUnkeyedPixels() {
+        const QImage shot = Shot();
+        const QRegion mask = home->mask();
+        QVERIFY(!mask.isEmpty());
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); ++x)
+                QCOMPARE(mask.contains(QPoint(x, y)), shot.pixel(x, y) != kKey);
+    }
+
+    // Where nothing covers it (the strips left of the display and right of
+    // it above the close button), the window shows the background picture
+    // moved by (-31, 1), its transparent colour keyed out.
+    void backgroundPictureLandsAtMinus31And1() {
+        const QImage picture = Asset("background.bmp").convertToFormat(QImage::Format_RGB32);
+        const QRgb transparent = picture.pixel(0, picture.height() - 1);
+        const QImage shot = Shot();
+        int drawn = 0;
+        for (const QRect& strip : {QRect(0, 0, 36, 442), QRect(345, 0, 32, 392)}) {
+            for (int y = strip.top(); y <= strip.bottom(); ++y) {
+                for (int x = strip.left(); x <= strip.right(); ++x) {
+                    const int px = x + 31, py = y - 1;
+                    const bool covered = py >= 0 && py < 440;
+                    const QRgb source = covered ? picture.pixel(px, py) : transparent;
+                    const QRgb expected = source == transparent ? kKey : source;
+                    QCOMPARE(shot.pixel(x, y), expected);
+                    drawn += expected != kKey;
+                }
+            }
+        }
+        QVERIFY(drawn > 0);
+    }
+
+    void logoIsFitted62By33At48And8() {
+        QCOMPARE(home->Image2->geometry(), QRect(45, 8, 69, 33));
+        QCOMPARE(home->Image2->PictureRect(), QRect(3, 0, 62, 33));
+        const QImage logo =
+            prelume::ResizeNearest(prelume::KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33));
+        // The same window without the logo: what shows through its ground.
+        const QImage shot = Shot();
+        home->Image2->hide();
+        const QImage under = Shot();
+        home->Image2->show();
+        int logoPixels = 0;
+        for (int y = 8; y <= 40; ++y) {
+            for (int x = 45; x <= 113; ++x) {
+                const bool inLogo = x >= 48 && x <= 109;
+                const QRgb source = inLogo ? logo.pixel(x - 48, y - 8) : 0;
+                const bool opaque = inLogo && qAlpha(source) == 255;
+                QCOMPARE(shot.pixel(x, y), opaque ? (source | 0xff000000) : under.pixel(x, y));
+                logoPixels += opaque;
+            }
+        }
+        QVERIFY(logoPixels > 0);
+        QVERIFY(logoPixels < 62 * 33);  // its ground is see-through
+    }
+
+    void displayIsBlueInABlackOutline() {
+        const QImage shot = Shot();
+        for (QPoint corner : {QPoint(36, 62), QPoint(343, 62), QPoint(36, 251), QPoint(343, 251), QPoint(190, 62),
+                              QPoint(36, 150), QPoint(343, 150), QPoint(190, 251)})
+            QCOMPARE(shot.pixel(corner), kBlack);
+        for (QPoint inside : {QPoint(37, 63), QPoint(342, 250), QPoint(40, 66), QPoint(190, 100)})
+            QCOMPARE(shot.pixel(inside), kBlue);
+        QVERIFY(kBlue != kKey);
+    }
+
+    void idlePromptIsOneCentredLine81PxBelowTheTop() {
+        const QRect ink = BoundsOf(Shot(), kWhite, kTextArea);
+        QVERIFY(!ink.isEmpty());
+        // The line box is 231 x 22 at (35, 81) of the text area.
+        const QRect line(kTextArea.left() + 35, kTextArea.top() + 81, 231, 22);
+        QVERIFY2(line.contains(ink), qPrintable(QStringLiteral("ink at %1,%2 %3x%4").arg(ink.x()).arg(ink.y())
+                                                    .arg(ink.width()).arg(ink.height())));
+        QCOMPARE(home->lblVisor->BlockTop(), 81);
+        // 'I' sits at the very left of the line, the last '.' near its right.
+        QVERIFY(ink.left() <= line.left() + 5);
+        QVERIFY(ink.right() >= line.right() - 8);
+    }
+
+    void lineOf28CharactersWrapsIntoTwoCentredLines() {
+        const QImage two = DisplayShot(QStringLiteral("ARROZ TIPO 1 5KG PACOTE 1234"));
+        const QImage first = DisplayShot(QStringLiteral("ARROZ TIPO 1 5KG PACOTE"));
+        const QImage second = DisplayShot(QStringLiteral("1234"));
+        // A two-line block starts at (184 - 44) / 2 = 70; one line at 81.
+        QCOMPARE(two.copy(0, 70, 302, 22), first.copy(0, 81, 302, 22));
+        QCOMPARE(two.copy(0, 92, 302, 22), second.copy(0, 81, 302, 22));
+    }
+
+    // Nine lines are 198 px in a 184 px area: 7 px of the first and of the
+    // last line are cut off, and the middle line sits where a single line does.
+    void nineLineBlockIsCutBy7PxAtBothEnds() {
+        const QString nine = QStringLiteral("A\r\n2\r\n3\r\n4\r\nE\r\n6\r\n7\r\n8\r\nI");
+        const QImage block = DisplayShot(nine);
+        QCOMPARE(home->lblVisor->BlockTop(), -7);
+        QCOMPARE(block.copy(0, 0, 302, 15), DisplayShot(QStringLiteral("A")).copy(0, 81 + 7, 302, 15));
+        QCOMPARE(block.copy(0, 81, 302, 22), DisplayShot(QStringLiteral("E")).copy(0, 81, 302, 22));
+        QCOMPARE(block.copy(0, 169, 302, 15), DisplayShot(QStringLiteral("I")).copy(0, 81, 302, 15));
+    }
+
+    void overlongWordIsCentredAndCutAtBothSides() {
+        const QImage shot = DisplayShot(QString(31, QLatin1Char('M')));
+        // 341 px in 302: 19 px cut on the left, 20 on the right; 'M' inks both edges.
+        const QRect ink = BoundsOf(shot, kWhite, shot.rect());
+        QCOMPARE(ink.left(), 0);
+        QCOMPARE(ink.right(), 301);
+    }
+
+    void singleAmpersandUnderlinesTheNextCharacter() {
+        const QImage marked = DisplayShot(QStringLiteral("A&B"));
+        const QImage plain = DisplayShot(QStringLiteral("AB"));
+        QVERIFY(marked != plain);
+        // They differ only below the baseline, under the 'B' (x 151 to 161).
+        const QRect difference = [&] {
+            QRect r;
+            for (int y = 0; y < plain.height(); ++y)
+                for (int x = 0; x < plain.width(); ++x)
+                    if (marked.pixel(x, y) != plain.pixel(x, y))
+                        r |= QRect(x, y, 1, 1);
+            return r;
+        }();
+        const int baseline = 81 + QFontMetrics(home->lblVisor->font()).ascent();
+        QVERIFY(difference.top() > baseline - 1);
+        QVERIFY(difference.left() >= 151 && difference.right() <= 161);
+    }
+
+    void doubleAmpersandShowsOne() {
+        const QRect ink = BoundsOf(DisplayShot(QStringLiteral("&&")), kWhite, QRect(0, 0, 302, 184));
+        QVERIFY(!ink.isEmpty());
+        QVERIFY(ink.width() <= 11);  // one character cell
+        QCOMPARE(BoundsOf(DisplayShot(QStringLiteral("&")), kWhite, QRect(0, 0, 302, 184)), QRect());
+    }
+
+    void codeFieldShowsItsHintInGreyUntilFocused() {
+        QLineEdit* code = home->edtCodigo;
+        const QRect field = code->geometry();
+        const QRgb maroon = 0xff800000;
+        auto greyInk = [&] {
+            const QImage shot = Shot().copy(field);
+            int grey = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb p = shot.pixel(x, y);
+                    grey += p != maroon && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+                }
+            return grey;
+        };
+        QCOMPARE(code->placeholderText(), QStringLiteral("7899567248924"));
+        QVERIFY(!code->hasFocus());
+        QVERIFY(greyInk() > 50);
+        code->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(code->hasFocus());
+        QCOMPARE(greyInk(), 0);
+    }
+
+    void emptiedAddressFieldShowsItsHintOnceLeft() {
+        QLineEdit* address = home->edtIP;
+        QVERIFY(address->hasFocus());
+        address->clear();
+        home->edtPorta->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!address->hasFocus());
+        const QImage hint = Shot().copy(address->geometry());
+        address->setText(QStringLiteral("127.0.0.1"));
+        address->deselect();
+        const QImage text = Shot().copy(address->geometry());
+        // Same characters in the same place: grey (darker than the silver
+        // ground) for the hint, white for the text.
+        auto inkBounds = [](const QImage& image, bool darker) {
+            QRect bounds;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int red = qRed(image.pixel(x, y));
+                    if (darker ? red < 192 : red > 192)
+                        bounds |= QRect(x, y, 1, 1);
+                }
+            return bounds;
+        };
+        const QRect hintInk = inkBounds(hint, true);
+        const QRect textInk = inkBounds(text, false);
+        QVERIFY(!hintInk.isEmpty());
+        QVERIFY(inkBounds(hint, false).isEmpty());
+        QVERIFY(textInk.adjusted(-1, -1, 1, 1).contains(hintInk));
+        QVERIFY(hintInk.width() >= textInk.width() - 2);
+    }
+
+    void noControlPaintsTheKeyColour() {
+        // Every key-coloured pixel lies outside the pictured housing or where
+        // the background picture is transparent.
+        const QImage picture = Asset("background.bmp").convertToFormat(QImage::Format_RGB32);
+        const QRgb transparent = picture.pixel(0, picture.height() - 1);
+        const QImage shot = Shot();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixel(x, y) != kKey)
+                    continue;
+                const int px = x + 31, py = y - 1;
+                const bool behindPicture = py < 0 || py >= 440 || picture.pixel(px, py) == transparent;
+                if (!behindPicture)
+                    QFAIL(qPrintable(QStringLiteral("key colour painted at %1,%2").arg(x).arg(y)));
+            }
+    }
+};
+
+PRELUME_TERMINAL_TEST_MAIN(TerminalWindowTest)
+#include "terminal_window_test.moc"
