@@ -88,6 +88,15 @@ void drawLenses(Canvas& c) {
     }
 }
 
+// Power light between the lenses and the maker's mark.
+void drawPowerLight(Canvas& c) {
+    const double cx = 262.5, cy = 27.5;
+    drawRecess(c, disc(cx, cy, 3), 1.5);
+    c.fill(disc(cx, cy, 3), Paint([=](double x, double y) {
+               return mix(rgb(150, 236, 160), rgb(38, 150, 64), std::hypot(x - cx + 1, y - cy + 1) / 3.5);
+           }));
+}
+
 // The maker's name, engraved: dark strokes with see-through cores.
 void drawMakersMark(Canvas& c) {
     struct Line {
@@ -102,7 +111,7 @@ void drawMakersMark(Canvas& c) {
         // T
         {315.5, top, 321.5, top}, {318.5, top, 318.5, bottom},
         // A
-        {324.5, bottom, 328.5, top}, {328.5, top, 332.5, bottom}, {326.0, 29.0, 331.0, 29.0},
+        {324.5, bottom, 328.5, top}, {328.5, top, 332.5, bottom}, {326.0, 29.5, 331.0, 29.5},
     };
     for (const Line& l : strokes) c.fill(stroke(l.ax, l.ay, l.bx, l.by, 2.8), rgb(70, 72, 78));
     for (const Line& l : strokes) c.cut(stroke(l.ax, l.ay, l.bx, l.by, 1.2));
@@ -150,6 +159,7 @@ Canvas drawBackground() {
     drawHousing(c);
     drawScreen(c);
     drawLenses(c);
+    drawPowerLight(c);
     drawMakersMark(c);
     drawScanner(c);
     drawContactless(c);
