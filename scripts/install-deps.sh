@@ -10,7 +10,7 @@ packages=(
   # price lookup
   libcurl4-openssl-dev zlib1g-dev libicu-dev
   # terminal window
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 libx11-dev libxext-dev
   # price server and its catalogue
   libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libmicrohttpd-dev
   # tests, benchmarks, fuzzing

@@ -1,0 +1,232 @@
+// The real `prelume` binary on its own X server (Xvfb), asking a real
+// `prelume-server` on loopback, driven with xdotool as a person would.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+using namespace std::chrono_literals;
+using prelume::e2e::ChildProcess;
+using prelume::e2e::RunProgram;
+
+namespace {
+
+constexpr unsigned long kRootColour = 0xff00ff;  // magenta: nothing of the terminal has it
+constexpr unsigned long kKeyColour = 0x008080;
+constexpr unsigned long kDisplayBlue = 0x0080c0;
+constexpr unsigned long kWhite = 0xffffff;
+constexpr int kWidth = 377, kHeight = 442;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+struct Image {
+    std::unique_ptr<XImage, ImageDeleter> image;
+    unsigned long Pixel(int x, int y) const { return XGetPixel(image.get(), x, y) & 0xffffff; }
+};
+
+class TerminalEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("prelume-e2e-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+
+        int displayPipe[2];
+        ASSERT_EQ(pipe(displayPipe), 0);
+        xvfb_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"},
+            std::map<std::string, std::string>{}, displayPipe[1]);
+        close(displayPipe[1]);
+        char number[16] = {};
+        const ssize_t n = read(displayPipe[0], number, sizeof number - 1);
+        close(displayPipe[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display_ = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+        x_ = XOpenDisplay(display_.c_str());
+        ASSERT_NE(x_, nullptr);
+        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
+        XClearWindow(x_, DefaultRootWindow(x_));
+        XSync(x_, False);
+
+        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            PRELUME_SERVER_PATH, "serve", "--listen", "127.0.0.1:0", "--catalogue", (dir_ / "catalogue.db").string(),
+            "--decimal-separator", ".", "--quiet"});
+        while (auto line = server_->ReadErrorLine(10s)) {
+            const auto at = line->find("listening on 127.0.0.1:");
+            if (at != std::string::npos) {
+                port_ = line->substr(at + 23, line->find_first_not_of("0123456789", at + 23) - (at + 23));
+                break;
+            }
+        }
+        ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
+    }
+
+    void TearDown() override {
+        terminal_.reset();
+        server_.reset();
+        if (x_)
+            XCloseDisplay(x_);
+        xvfb_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Starts the terminal under the C locale, whose decimal separator is '.'.
+    void StartTerminal() {
+        terminal_ = std::make_unique<ChildProcess>(std::vector<std::string>{PRELUME_TERMINAL_PATH},
+                                                   std::map<std::string, std::string>{
+                                                       {"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
+        ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
+    }
+
+    bool FindWindow() {
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count && !window_; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(x_, children[i], &name) && name && std::string(name) == "Home" &&
+                XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable) {
+                window_ = children[i];
+                left_ = attributes.x;
+                top_ = attributes.y;
+                width_ = attributes.width;
+                height_ = attributes.height;
+            }
+            if (name)
+                XFree(name);
+        }
+        if (children)
+            XFree(children);
+        return window_ != 0;
+    }
+
+    Image Screen(int x, int y, int w, int h) {
+        XSync(x_, False);
+        Image shot;
+        shot.image.reset(XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes,
+                                   ZPixmap));
+        return shot;
+    }
+
+    // Height in pixels of the white text on the display, 0 when there is none.
+    int DisplayInkHeight() {
+        const Image display = Screen(39, 65, 302, 184);
+        int first = -1, last = -1;
+        for (int y = 0; y < 184; ++y)
+            for (int x = 0; x < 302; ++x)
+                if (display.Pixel(x, y) == kWhite) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    }
+
+    int Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return RunProgram(args, {{"DISPLAY", display_}});
+    }
+    int ClickAt(int x, int y) {
+        return Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "click", "1"});
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<ChildProcess> xvfb_, server_, terminal_;
+    std::string display_, port_;
+    Display* x_ = nullptr;
+    ::Window window_ = 0;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) {
+    StartTerminal();
+    EXPECT_EQ(width_, kWidth);
+    EXPECT_EQ(height_, kHeight);
+    EXPECT_EQ(left_, (1024 - kWidth) / 2);
+    EXPECT_EQ(top_, (768 - kHeight) / 2);
+
+    // Shaped: the window's bounding shape leaves out column 0 and the
+    // key-coloured parts, and the root window shows through there.
+    ASSERT_TRUE(WaitFor([&] { return Screen(188, 150, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 5s));
+    int shapeCount = 0, ordering = 0;
+    XRectangle* shape = XShapeGetRectangles(x_, window_, ShapeBounding, &shapeCount, &ordering);
+    auto inShape = [&](int x, int y) {
+        for (int i = 0; i < shapeCount; ++i)
+            if (x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y && y < shape[i].y + shape[i].height)
+                return true;
+        return false;
+    };
+    EXPECT_GT(shapeCount, 1);
+    EXPECT_FALSE(inShape(0, 0));
+    EXPECT_FALSE(inShape(0, 441));
+    EXPECT_TRUE(inShape(188, 150));
+    if (shape)
+        XFree(shape);
+    const Image whole = Screen(0, 0, kWidth, kHeight);
+    int rootPixels = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_NE(whole.Pixel(x, y), kKeyColour) << "key colour shown at " << x << "," << y;
+            rootPixels += whole.Pixel(x, y) == kRootColour;
+        }
+    EXPECT_EQ(whole.Pixel(0, 0), kRootColour);
+    EXPECT_EQ(whole.Pixel(200, 441), kRootColour);
+    EXPECT_GT(rootPixels, kWidth + kHeight);  // also the frame around the display
+
+    // Idle: one line of text.
+    EXPECT_GT(DisplayInkHeight(), 0);
+    EXPECT_LE(DisplayInkHeight(), 22);
+
+    // The port of the server into edtPorta, the demo product's code into
+    // edtCodigo, and Enter.
+    ASSERT_EQ(ClickAt(188, 315), 0);
+    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "15", port_}), 0);
+    ASSERT_EQ(ClickAt(188, 342), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "15", "7899567248924"}), 0);
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+
+    // The product text: description, an empty line and two prices, four
+    // lines of 22 px (the not-found and error messages take one or two).
+    EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 3 * 22; }, 10s))
+        << "display ink height " << DisplayInkHeight();
+    // 4000 ms later the idle prompt is back.
+    EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 0 && DisplayInkHeight() <= 22; }, 10s));
+
+    // A click on the close button ends the program with exit code 0.
+    ASSERT_EQ(ClickAt(325, 408), 0);
+    const auto status = terminal_->WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the terminal did not end";
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
