@@ -261,10 +261,9 @@ TEST(IconTest, WhiteCardOnPinkRedDisc) {
 
 // ---- the logo as the window shows it ----
 
-// The window shrinks the logo to 62 x 33 keeping whole rows and columns; which
-// source pixel stands for a cell depends on the scaler's rounding. The drawing is
-// aligned to those cells, so any sampling point well inside a cell gives the
-// same picture.
+// The window shrinks the logo to 62 x 33 keeping whole rows and columns. Which
+// source pixel stands for a cell depends on the scaler: the cell's first pixel
+// (i * w / w') or its centre (Qt's fast scaling). Both must show the same logo.
 std::vector<bool> logoInkAt62x33(double phase) {
     const Bitmap& b = logo();
     std::vector<bool> ink;
@@ -279,10 +278,10 @@ std::vector<bool> logoInkAt62x33(double phase) {
 }
 
 TEST(LogoTest, ShrunkLogoDoesNotDependOnTheSamplingPoint) {
-    const std::vector<bool> centre = logoInkAt62x33(0.5);
-    EXPECT_NE(std::count(centre.begin(), centre.end(), true), 0);
-    EXPECT_EQ(logoInkAt62x33(0.3), centre);
-    EXPECT_EQ(logoInkAt62x33(0.7), centre);
+    const std::vector<bool> start = logoInkAt62x33(0.0);
+    EXPECT_NE(std::count(start.begin(), start.end(), true), 0);
+    EXPECT_EQ(logoInkAt62x33(0.25), start);
+    EXPECT_EQ(logoInkAt62x33(0.5), start);
 }
 
 }  // namespace

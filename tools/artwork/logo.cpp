@@ -7,10 +7,11 @@ namespace prelume::artwork {
 namespace {
 
 // The window shrinks the logo to 62 x 33 by keeping whole rows and columns, so
-// it is designed on that grid: every stroke is a whole number of cells wide and
-// starts on a cell edge, and the outer corners are cut at 45 degrees through the
-// corner cell's far corner, so the corner cell drops out and its neighbours stay
-// whole wherever inside a cell the scaler takes its sample.
+// it is designed on that grid: every shape is made of whole cells, and rounded
+// corners are a missing corner cell. Scalers differ in where inside a cell they
+// take their sample (its start, like i * w / w', or its centre, like Qt's fast
+// scaling), so the grid is shifted a quarter cell left and up: both land well
+// inside the same cell and give the same picture.
 constexpr int kCellsWide = 62;
 constexpr int kCellsHigh = 33;
 constexpr int kWidth = 1598;
@@ -20,21 +21,33 @@ constexpr double kBaseline = 32;  // the row below the letters
 constexpr double kXHeight = 23;   // top of the lower-case letters
 constexpr double kCapHeight = 19;  // top of P and l
 constexpr double kInf = 1e3;
-constexpr double kCut = 1.5;  // corner cut, in cells
+constexpr double kShift = 0.25;  // cells
+
+// Box of whole cells with the chosen corner cells left out.
+enum Corner { kTopLeft = 1, kTopRight = 2, kBottomLeft = 4, kBottomRight = 8, kAll = 15 };
+
+Shape notchedBox(double x0, double y0, double x1, double y1, int corners = kAll) {
+    Shape s = box(x0, y0, x1, y1);
+    if (corners & kTopLeft) s = subtract(s, box(x0, y0, x0 + 1, y0 + 1));
+    if (corners & kTopRight) s = subtract(s, box(x1 - 1, y0, x1, y0 + 1));
+    if (corners & kBottomLeft) s = subtract(s, box(x0, y1 - 1, x0 + 1, y1));
+    if (corners & kBottomRight) s = subtract(s, box(x1 - 1, y1 - 1, x1, y1));
+    return s;
+}
 
 Shape letterP(double x) {
-    const Shape bowl = subtract(chamferedBox(x, kCapHeight, x + 6, kCapHeight + 8, kCut),
+    const Shape bowl = subtract(notchedBox(x, kCapHeight, x + 6, kCapHeight + 8, kTopRight | kBottomRight),
                                 box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6));
     return unite(box(x, kCapHeight, x + 2, kBaseline), bowl);
 }
 
 Shape letterR(double x) {
-    const Shape arm = subtract(chamferedBox(x, kXHeight, x + 5, kXHeight + 6, kCut), box(x + 2, kXHeight + 2, x + 6, kInf));
+    const Shape arm = subtract(notchedBox(x, kXHeight, x + 5, kXHeight + 6, kTopRight), box(x + 2, kXHeight + 2, x + 6, kInf));
     return unite(box(x, kXHeight, x + 2, kBaseline), arm);
 }
 
 Shape letterE(double x) {
-    Shape e = chamferedBox(x, kXHeight, x + 6, kBaseline, kCut);
+    Shape e = notchedBox(x, kXHeight, x + 6, kBaseline);
     e = subtract(e, box(x + 2, kXHeight + 2, x + 4, kXHeight + 4));  // upper counter
     return subtract(e, box(x + 2, kXHeight + 6, x + 7, kXHeight + 7));  // open lower right
 }
@@ -44,14 +57,14 @@ Shape letterL(double x) {
 }
 
 Shape letterU(double x) {
-    const Shape cup = subtract(chamferedBox(x, kXHeight - 6, x + 6, kBaseline, kCut), box(x + 2, -kInf, x + 4, kBaseline - 2));
+    const Shape cup = subtract(notchedBox(x, kXHeight - 6, x + 6, kBaseline, kBottomLeft | kBottomRight), box(x + 2, -kInf, x + 4, kBaseline - 2));
     return intersect(cup, box(x, kXHeight, x + 6, kBaseline));
 }
 
 Shape letterM(double x) {
     Shape m = box(x, kXHeight, x + 2, kBaseline);
     for (double k : {0.0, 4.0}) {
-        const Shape arch = subtract(chamferedBox(x + k, kXHeight, x + k + 6, kBaseline + 6, kCut),
+        const Shape arch = subtract(notchedBox(x + k, kXHeight, x + k + 6, kBaseline + 6, kTopRight),
                                     box(x + k + 2, kXHeight + 2, x + k + 4, kInf));
         m = unite(m, intersect(arch, box(x, kXHeight, x + 10, kBaseline)));
     }
@@ -93,12 +106,15 @@ Canvas drawLogo() {
     Canvas logo(kWidth, kHeight);
     logo.fill(box(0, 0, kWidth, kHeight), rgb(255, 255, 255));
     const double sx = double(kWidth) / kCellsWide, sy = double(kHeight) / kCellsHigh;
+    const auto onGrid = [&](const Shape& cells) {
+        return scaled([=](double u, double v) { return cells(u + kShift, v + kShift); }, sx, sy);
+    };
 
     const auto [bars, left] = barcode();
-    logo.fill(scaled(bars, sx, sy), rgb(0, 0, 0));
+    logo.fill(onGrid(bars), rgb(0, 0, 0));
     // The scan line crossing the code, in grey, reaching past it on both sides.
-    logo.fill(scaled(box(left - 5, 8, kCellsWide - left + 5, 9), sx, sy), rgb(120, 120, 120));
-    logo.fill(scaled(wordmark(), sx, sy), rgb(0, 0, 0));
+    logo.fill(onGrid(box(left - 5, 8, kCellsWide - left + 5, 9)), rgb(120, 120, 120));
+    logo.fill(onGrid(wordmark()), rgb(0, 0, 0));
     return logo;
 }
 

@@ -24,16 +24,6 @@ inline Shape box(double x0, double y0, double x1, double y1, double r = 0.0) {
     return [=](double x, double y) { return boxDistance(x, y, x0, y0, x1, y1, r); };
 }
 
-// Box spanning [x0, x1) x [y0, y1) with its corners cut off at 45 degrees,
-// c along each edge.
-inline Shape chamferedBox(double x0, double y0, double x1, double y1, double c) {
-    return [=](double x, double y) {
-        const double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
-        const double diagonal = (std::abs(x - x0 - hx) + std::abs(y - y0 - hy) - (hx + hy - c)) / std::sqrt(2.0);
-        return std::max(boxDistance(x, y, x0, y0, x1, y1), diagonal);
-    };
-}
-
 inline Shape disc(double cx, double cy, double r) {
     return [=](double x, double y) { return std::hypot(x - cx, y - cy) - r; };
 }
