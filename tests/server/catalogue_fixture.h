@@ -1,0 +1,42 @@
+// Reading a catalogue file back in a test, and writing a few products into one.
+#pragma once
+
+#include "product.h"
+#include "sqlite_catalogue.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace prelume::server {
+
+inline void PrintTo(const Product& p, std::ostream* os) {
+    *os << '{' << p.barcode << " | " << p.description << " | " << p.label1 << ' ' << p.price1_cents << " | "
+        << p.label2 << ' ' << (p.price2_cents ? std::to_string(*p.price2_cents) : "-") << '}';
+}
+
+}  // namespace prelume::server
+
+namespace prelume::test {
+
+inline std::vector<server::Product> ReadCatalogue(const std::string& path) {
+    server::SqliteCatalogue catalogue(path, server::SqliteCatalogue::Open::kExisting);
+    std::vector<server::Product> products;
+    catalogue.ForEach([&](const server::Product& p) { products.push_back(p); });
+    return products;
+}
+
+inline void WriteCatalogue(const std::string& path, const std::vector<server::Product>& products) {
+    server::SqliteCatalogue catalogue(path, server::SqliteCatalogue::Open::kCreateIfMissing);
+    catalogue.Load(server::LoadMode::kReplace, [&](const server::Catalogue::Put& put) {
+        for (const auto& p : products) put(p);
+    });
+}
+
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+}  // namespace prelume::test

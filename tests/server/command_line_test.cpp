@@ -1,0 +1,60 @@
+// What prelume-server says about its own use: help on every command, and
+// one-line errors for bad flags and missing files.
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace prelume::test;
+
+class HelpTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(HelpTest, PrintsUsageAndSucceeds) {
+    const auto result = RunServerCommand(GetParam());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Usage: prelume-server", 0), 0u) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
+                         testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"serve", "--help"},
+                                         std::vector<std::string>{"import", "--help"},
+                                         std::vector<std::string>{"export", "--help"}));
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;  // the whole of standard error after "prelume-server: ", up to its one line end
+};
+
+class ErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorTest, IsOneClearLine) {
+    const auto result = RunServerCommand(GetParam().args);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err, "prelume-server: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, ErrorTest,
+    testing::Values(
+        ErrorCase{{"fly"}, 2, "unknown command 'fly' (see prelume-server --help)"},
+        ErrorCase{{"serve", "--port", "80"}, 2, "unknown flag --port (see prelume-server serve --help)"},
+        ErrorCase{{"serve", "--listen", "localhost"}, 2,
+                  "--listen takes ADDR:PORT, not 'localhost' (see prelume-server serve --help)"},
+        ErrorCase{{"serve", "--listen", "127.0.0.1:99999"}, 2,
+                  "--listen takes ADDR:PORT, not '127.0.0.1:99999' (see prelume-server serve --help)"},
+        ErrorCase{{"serve", "--decimal-separator", ";"}, 2,
+                  "--decimal-separator takes ',' or '.', not ';' (see prelume-server serve --help)"},
+        ErrorCase{{"serve", "--threads", "many"}, 2,
+                  "--threads takes a positive whole number, not 'many' (see prelume-server serve --help)"},
+        ErrorCase{{"serve", "--catalogue"}, 2, "--catalogue needs a value (see prelume-server serve --help)"},
+        ErrorCase{{"import"}, 2, "import takes one CSV file (see prelume-server import --help)"},
+        ErrorCase{{"import", "/nonexistent/prices.csv", "--catalogue", "/nonexistent/c.db"}, 1,
+                  "cannot open /nonexistent/prices.csv: No such file or directory"},
+        ErrorCase{{"export", "--catalogue", "/nonexistent/c.db"}, 1, "no catalogue at /nonexistent/c.db"}));
+
+}  // namespace

@@ -1,0 +1,183 @@
+// `prelume-server import` and `export`, run as processes on files in a temp dir.
+#include "catalogue_fixture.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+
+namespace {
+
+using prelume::server::Product;
+using namespace prelume::test;
+
+const std::string kHeader = "barcode,description,label1,price1,label2,price2";
+
+const std::vector<Product> kOldCatalogue = {
+    {"7890000000017", "PRODUTO ANTIGO", "Varejo", 100, "Atacado", 90},
+    {"7890000000024", "OUTRO ANTIGO", "Varejo", 200, "Atacado", std::nullopt},
+};
+
+struct GoodCase {
+    std::string name;
+    std::string csv;
+    std::vector<Product> expected;  // in barcode order
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportGoodFileTest : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(ImportGoodFileTest, LoadsExactlyTheFile) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    WriteFile(dir.File("in.csv"), GetParam().csv);
+    const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportGoodFileTest,
+    testing::Values(
+        GoodCase{"CommaAndDotPrices",
+                 Lines({kHeader, "1,ARROZ,Varejo,\"24,90\",Atacado,22.50", "2,FEIJÃO,Varejo,8.9,Atacado,\"8\""}),
+                 {{"1", "ARROZ", "Varejo", 2490, "Atacado", 2250}, {"2", "FEIJÃO", "Varejo", 890, "Atacado", 800}}},
+        GoodCase{"QuotesAndEmbeddedCommas",
+                 Lines({kHeader, "1,\"FEIJÃO \"\"TIPO 1\"\", 1KG\",\"Preço, à vista\",1.00,\"\",",
+                        "2,\"\"\"\",V,2.00,A,1.50"}),
+                 {{"1", "FEIJÃO \"TIPO 1\", 1KG", "Preço, à vista", 100, "", std::nullopt},
+                  {"2", "\"", "V", 200, "A", 150}}},
+        GoodCase{"LineBreakInsideQuotesBecomesSpaces",
+                 Lines({kHeader, "1,\"LINHA 1\r\nLINHA 2\",V,1.00,A,0.90", "2,\"A\nB\",V,2.00,A,1.90"}),
+                 {{"1", "LINHA 1  LINHA 2", "V", 100, "A", 90}, {"2", "A B", "V", 200, "A", 190}}},
+        GoodCase{"ByteOrderMarkAndLfLineEnds",
+                 "\xEF\xBB\xBF" + kHeader + "\n7899567248924,AÇÚCAR ÓTIMO,Varejo,4.79,Atacado,4.39\n",
+                 {{"7899567248924", "AÇÚCAR ÓTIMO", "Varejo", 479, "Atacado", 439}}},
+        GoodCase{"ColumnsInAnyOrderOptionalOnesAbsentOthersIgnored",
+                 Lines({" Price1 ,ERP_ID,Description,BARCODE", "3.50,x1,LEITE,10", "\"1,00\",x2,SAL,9"}) + "\r\n\r\n",
+                 {{"10", "LEITE", "Varejo", 350, "Atacado", std::nullopt},
+                  {"9", "SAL", "Varejo", 100, "Atacado", std::nullopt}}},
+        GoodCase{"NoLineEndAtTheEnd", kHeader + "\r\n5,OVO,V,1.00,A,",
+                 {{"5", "OVO", "V", 100, "A", std::nullopt}}}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadCase {
+    std::string name;
+    std::string csv;
+    std::vector<std::string> problems;  // each must be reported
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportBadFileTest : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ImportBadFileTest, NamesLineAndColumnAndImportsNothing) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    WriteFile(dir.File("in.csv"), GetParam().csv);
+    const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("nothing imported"), std::string::npos) << result.err;
+    for (const auto& problem : GetParam().problems) {
+        EXPECT_NE(result.err.find(problem), std::string::npos) << "missing '" << problem << "' in:\n" << result.err;
+    }
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), kOldCatalogue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportBadFileTest,
+    testing::Values(
+        BadCase{"PriceNotANumber", Lines({kHeader, "1,A,V,1.00,W,2.00", "2,B,V,abc,W,1.00"}),
+                {"line 3, column price1: 'abc' is not a price"}},
+        BadCase{"ThousandsSeparator", Lines({kHeader, "1,A,V,\"1.234,56\",W,"}), {"line 2, column price1"}},
+        BadCase{"BadSecondPrice", Lines({kHeader, "1,A,V,1.00,W,-2"}), {"line 2, column price2"}},
+        BadCase{"RequiredColumnMissing", Lines({"barcode,description", "1,A"}),
+                {"line 1, column price1: missing from the header"}},
+        BadCase{"ColumnTwice", Lines({"barcode,description,price1,price1", "1,A,1,1"}),
+                {"line 1, column price1: named twice"}},
+        BadCase{"WrongFieldCount", Lines({kHeader, "1,A,V,1.00,W"}), {"line 2: 5 fields where the header has 6"}},
+        BadCase{"DuplicateBarcode", Lines({kHeader, "1,A,V,1,W,", "2,B,V,1,W,", "1,C,V,1,W,"}),
+                {"line 4, column barcode: '1' appears on an earlier line too"}},
+        BadCase{"UnclosedQuote", Lines({kHeader, "1,A,V,1,W,", "2,\"B,V,1,W,"}),
+                {"line 3: a quoted field is not closed"}},
+        BadCase{"Latin1Bytes", Lines({kHeader, "1,FEIJ\xC3O,V,1,W,"}),
+                {"line 2, column description: not valid UTF-8"}},
+        BadCase{"EmptyBarcodeAndDescription", Lines({kHeader, ",A,V,1,W,", "2,,V,1,W,"}),
+                {"line 2, column barcode: empty", "line 3, column description: empty"}},
+        BadCase{"BarcodesTheTerminalCannotAskFor", Lines({kHeader, "12 34,A,V,1,W,", "1&2,B,V,1,W,", "1#2,C,V,1,W,",
+                                                          "<1>,D,V,1,W,"}),
+                {"line 2, column barcode", "line 3, column barcode", "line 4, column barcode",
+                 "line 5, column barcode"}},
+        // A quoted line break moves the line numbers of later records.
+        BadCase{"LineNumbersCountBreaksInsideQuotes",
+                Lines({kHeader, "1,\"TWO\r\nLINES\",V,1,W,", "2,B,V,x,W,"}), {"line 4, column price1"}},
+        BadCase{"TextAfterClosingQuote", Lines({kHeader, "1,\"A\"B,V,1,W,"}), {"line 2: text after a closing quote"}},
+        BadCase{"EmptyFile", "", {"the file is empty"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    WriteFile(dir.File("in.csv"), Lines({kHeader, "7890000000024,OUTRO NOVO,Varejo,3.00,Atacado,2.50"}));
+    const auto result =
+        RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<Product> expected = {kOldCatalogue[0],
+                                           {"7890000000024", "OUTRO NOVO", "Varejo", 300, "Atacado", 250}};
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), expected);
+}
+
+TEST(ImportTest, FailedImportIntoANewCatalogueLeavesNoFileBehind) {
+    TempDir dir;
+    WriteFile(dir.File("in.csv"), Lines({kHeader, "1,A,V,x,W,"}));
+    EXPECT_EQ(RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("new.db")}).exit_code, 1);
+    EXPECT_FALSE(std::ifstream(dir.File("new.db")).good());  // serve would otherwise find an empty catalogue
+}
+
+TEST(ExportTest, RoundTripsThroughImport) {
+    TempDir dir;
+    const std::vector<Product> products = {
+        {"1", "ASPAS \"DUPLAS\", VÍRGULA", "Preço, à vista", 2490, "", std::nullopt},
+        {"2", "‹MENOR› E ‹MAIOR›", "Varejo", 1, "Atacado", 0},
+        {"3", "ÁGUA MINERAL 1,5L", "Varejo", 99999999999999, "Atacado  com espaço", 5},
+        {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
+    };
+    WriteCatalogue(dir.File("a.db"), products);
+    const auto exported = RunServerCommand({"export", dir.File("a.csv"), "--catalogue", dir.File("a.db")});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    const auto imported = RunServerCommand({"import", dir.File("a.csv"), "--catalogue", dir.File("b.db")});
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("b.db")), products);
+
+    const auto again = RunServerCommand({"export", "--catalogue", dir.File("b.db")});  // to standard output
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, ReadFile(dir.File("a.csv")));
+}
+
+TEST(ImportTest, KilledHalfwayLeavesTheOldCatalogueWhole) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    {
+        std::ofstream csv(dir.File("big.csv"), std::ios::binary);
+        csv << kHeader << "\r\n";
+        for (int i = 0; i < 200000; ++i) csv << "78" << 10000000000 + i << ",PRODUTO " << i << ",Varejo,1.00,Atacado,\r\n";
+    }
+    {
+        ChildProcess import(PRELUME_SERVER_BIN, {"import", dir.File("big.csv"), "--catalogue", dir.File("c.db")});
+        ASSERT_TRUE(import.WaitForError("importing: ")) << import.ErrorText();
+        import.Signal(SIGKILL);
+        EXPECT_EQ(import.Wait(), -1);
+    }
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), kOldCatalogue);
+
+    // Nothing is left locked: the next import goes through.
+    WriteFile(dir.File("small.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
+    const auto result = RunServerCommand({"import", dir.File("small.csv"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), (std::vector<Product>{{"5", "NOVO", "V", 100, "A", std::nullopt}}));
+}
+
+}  // namespace

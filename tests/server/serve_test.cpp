@@ -1,0 +1,236 @@
+// `prelume-server serve` on a free loopback port: pages, statuses, hostile
+// requests, slow clients and shutdown.
+#include "catalogue_fixture.h"
+#include "http_client.h"
+#include "page_reader.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+
+namespace {
+
+using prelume::ExtrairCampo;
+using prelume::RemoverTags;
+using prelume::server::Product;
+using namespace prelume::test;
+using namespace std::chrono_literals;
+
+const std::vector<Product> kCatalogue = {  // in barcode order, as read back
+    {"1", "UM CENTAVO", "Varejo", 1, "Atacado", 0},
+    {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
+    {"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", 1599, "", std::nullopt},
+};
+
+struct Fields {
+    std::string codigo, descricao, label1, preco1, label2, preco2;
+    bool operator==(const Fields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+    return os << '[' << f.codigo << '|' << f.descricao << '|' << f.label1 << '|' << f.preco1 << '|' << f.label2
+              << '|' << f.preco2 << ']';
+}
+
+// The fields as the terminal reads them from a page.
+Fields Read(const std::string& page) {
+    const std::string text = RemoverTags(page);
+    return {ExtrairCampo(text, "Codigo de barras:"), ExtrairCampo(text, "Descricao:"), ExtrairCampo(text, "Label1:"),
+            ExtrairCampo(text, "Preco1:"),           ExtrairCampo(text, "Label2:"),    ExtrairCampo(text, "Preco2:")};
+}
+
+class ServeTest : public testing::Test {
+protected:
+    void SetUp() override { WriteCatalogue(dir_.File("c.db"), kCatalogue); }
+    std::string catalogue() const { return dir_.File("c.db"); }
+    TempDir dir_;
+};
+
+TEST_F(ServeTest, ProductPageCarriesEachFieldOnItsOwnLine) {
+    ServerProcess server(catalogue());
+    const auto response = Get(server.port(), "/barcode?param=7899567248924");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers.at("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(Read(response.body), (Fields{"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", "24,90", "Atacado", "22,50"}));
+    EXPECT_NE(response.body.find("<b>Preco1:</b> 24,90<br>\r\n"), std::string::npos) << response.body;
+}
+
+TEST_F(ServeTest, PricesUseTheConfiguredDecimalSeparator) {
+    ServerProcess server(catalogue(), {"--decimal-separator", "."});
+    const Fields fields = Read(Get(server.port(), "/barcode?param=1").body);
+    EXPECT_EQ(fields.preco1, "0.01");
+    EXPECT_EQ(fields.preco2, "0.00");
+}
+
+TEST_F(ServeTest, CodeIsPercentDecodedAsUtf8AndPlusStaysPlus) {
+    ServerProcess server(catalogue());
+    const auto response = Get(server.port(), "/barcode?param=P%C3%83O+1");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(Read(response.body), (Fields{"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "", ""}));
+    EXPECT_EQ(Get(server.port(), "/barcode?param=P%C3%83O%201").status, 404);
+}
+
+TEST_F(ServeTest, KeepAliveServesManyRequestsOnOneConnection) {
+    ServerProcess server(catalogue());
+    Connection connection(server.port());
+    for (const char* code : {"7899567248924", "0", "1"}) {
+        ASSERT_TRUE(connection.Send(std::string("GET /barcode?param=") + code + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const auto response = connection.Receive();
+        EXPECT_EQ(response.status, std::string(code) == "0" ? 404 : 200) << code;
+    }
+}
+
+// Codes that try to reach the database or the page: each is just a code that
+// is not in the catalogue.
+class InjectionTest : public ServeTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(InjectionTest, AnsweredAsNotFoundWithTheCatalogueUntouched) {
+    {
+        ServerProcess server(catalogue());
+        const auto response = Get(server.port(), std::string("/barcode?param=") + GetParam());
+        EXPECT_EQ(response.status, 404);
+        const Fields fields = Read(response.body);
+        EXPECT_EQ(fields.preco1, "");
+        EXPECT_EQ(fields.descricao, "");
+        EXPECT_EQ(response.body.find("<script"), std::string::npos);
+        EXPECT_EQ(Read(Get(server.port(), "/barcode?param=7899567248924").body).preco1, "24,90");
+    }
+    EXPECT_EQ(ReadCatalogue(catalogue()), kCatalogue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, InjectionTest,
+    testing::Values("'%20OR%20'1'='1", "1'%3B%20DROP%20TABLE%20product%3B--", "%25", "7899567248924%00",
+                    "7899567248924'--", "%3Cscript%3Ealert(1)%3C/script%3E", "%3Cb%3EPreco1:%3C/b%3E%209",
+                    "x%0D%0APreco1:%2099,00", "%0D%0A%0D%0ADescricao:%20X", "%FF%FE", "%C0%AF"));
+
+struct StatusCase {
+    std::string request;
+    int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.request.substr(0, 40); }
+
+class StatusTest : public ServeTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusTest, AnswersWithTheStatusAndGoesOn) {
+    ServerProcess server(catalogue());
+    const auto response = SendRaw(server.port(), GetParam().request);
+    EXPECT_EQ(response.status, GetParam().status) << GetParam().request.substr(0, 60);
+    if (response.status == 405) {
+        EXPECT_EQ(response.headers.at("allow"), "GET, HEAD");
+    }
+    EXPECT_EQ(Read(response.body).preco1, "");
+    EXPECT_EQ(Get(server.port(), "/barcode?param=7899567248924").status, 200);  // still serving
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StatusTest,
+    testing::Values(StatusCase{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+                    StatusCase{"GET /barcode/7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+                    StatusCase{"GET /Barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+                    StatusCase{"GET /barcode HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+                    StatusCase{"GET /barcode?code=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+                    StatusCase{"POST /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+                               405},
+                    StatusCase{"DELETE /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413},
+                    StatusCase{"GET /x\r\n\r\n", 400},
+                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n", 400},
+                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+                    StatusCase{"GET /barcode?param=1 HTTP/7.0\r\nHost: x\r\n\r\n", 505},
+                    StatusCase{"GET /barcode?param=" + std::string(100000, '7') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') +
+                                   "\r\n\r\n",
+                               431}));
+
+TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
+    ServerProcess server(catalogue());
+    Connection connection(server.port());
+    connection.Send("HEAD /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto head = connection.Receive(std::chrono::seconds(5), /*head_request=*/true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_NE(head.headers.at("content-length"), "0");
+    // The next response starts right after the head: no body was sent.
+    EXPECT_EQ(Read(connection.Receive().body).descricao, "UM CENTAVO");
+}
+
+TEST_F(ServeTest, RequestLineThatIsNotHttpIsDroppedAndTheServerGoesOn) {
+    ServerProcess server(catalogue());
+    Connection connection(server.port());
+    connection.Send("GARBAGE\r\n\r\n");
+    EXPECT_TRUE(connection.ClosedWithin(5s));
+    EXPECT_EQ(Get(server.port(), "/barcode?param=1").status, 200);
+}
+
+TEST_F(ServeTest, SilentAndSlowClientsAreClosedAndHoldNobodyUp) {
+    ServerProcess server(catalogue(), {"--idle-timeout", "1", "--threads", "2"});
+    // More silent clients than threads, and one that sends half a request.
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<Connection>(server.port()));
+    silent.back()->Send("GET /barcode?par");
+    EXPECT_EQ(Get(server.port(), "/barcode?param=7899567248924").status, 200);
+    for (auto& connection : silent) EXPECT_TRUE(connection->ClosedWithin(5s));
+}
+
+TEST_F(ServeTest, IdleKeepAliveConnectionIsClosed) {
+    ServerProcess server(catalogue(), {"--idle-timeout", "1"});
+    Connection connection(server.port());
+    connection.Send("GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(connection.Receive().status, 200);
+    EXPECT_TRUE(connection.ClosedWithin(5s));
+}
+
+TEST_F(ServeTest, LogsOneLinePerRequest) {
+    ServerProcess server(catalogue());
+    Get(server.port(), "/barcode?param=7899567248924");
+    Get(server.port(), "/barcode?param=x%0D%0Ay");
+    ASSERT_TRUE(server.process().WaitForError("x%0D%0Ay"));
+    const std::string log = server.process().ErrorText();
+    EXPECT_TRUE(std::regex_search(log, std::regex("\nGET /barcode\\?param=7899567248924 200 [0-9]+us\n"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\nGET /barcode\\?param=x%0D%0Ay 404 [0-9]+us\n"))) << log;
+}
+
+class StopSignalTest : public ServeTest, public testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, StopsCleanly) {
+    ServerProcess server(catalogue());
+    Connection idle(server.port());  // an open keep-alive connection must not hold the stop up
+    server.process().Signal(GetParam());
+    EXPECT_EQ(server.process().Wait(5s), 0);
+    EXPECT_NE(server.process().ErrorText().find("prelume-server: stopped"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGINT, SIGTERM));
+
+TEST_F(ServeTest, BusyPortIsAOneLineError) {
+    ServerProcess first(catalogue());
+    const auto second = RunServerCommand(
+        {"serve", "--listen", "127.0.0.1:" + std::to_string(first.port()), "--catalogue", catalogue()});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.err, "prelume-server: 127.0.0.1:" + std::to_string(first.port()) +
+                              " is already in use (is another server running there?)\n");
+}
+
+TEST(ServeFirstStartTest, CreatesTheDemoCatalogueWhenThereIsNone) {
+    TempDir dir;
+    const std::string path = dir.File("sub/dir/catalogue.db");
+    ServerProcess server(path);
+    EXPECT_EQ(Read(Get(server.port(), "/barcode?param=7899567248924").body).descricao, "ARROZ TIPO 1 5KG");
+    EXPECT_GE(ReadCatalogue(path).size(), 40u);
+}
+
+TEST(ServeFirstStartTest, RefusesAFileThatIsNotACatalogue) {
+    TempDir dir;
+    WriteFile(dir.File("notes.txt"), "these are not prices\n");
+    const auto result = RunServerCommand({"serve", "--listen", "127.0.0.1:0", "--catalogue", dir.File("notes.txt")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("is not a Prelume catalogue"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(dir.File("notes.txt")), "these are not prices\n");
+}
+
+}  // namespace
