@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -94,6 +95,14 @@ protected:
         xvfb_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // The screen's pixel density as Qt reads it on X11, before the terminal starts.
+    void SetScreenDpi(int dpi) {
+        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+        XSync(x_, False);
     }
 
     // Starts the terminal under the C locale, whose decimal separator is '.'.
@@ -228,5 +237,34 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     ASSERT_TRUE(status.has_value()) << "the terminal did not end";
     EXPECT_EQ(*status, 0);
 }
+
+// Above 96 DPI the whole window scales uniformly; the colour key stays
+// exact at the device resolution (no key-coloured fringe anywhere). Below 96
+// nothing scales.
+class ScaledTerminal : public TerminalEndToEnd, public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(ScaledTerminal, KeepsTheColourKeyExact) {
+    const auto [dpi, width, height] = GetParam();
+    SetScreenDpi(dpi);
+    StartTerminal();
+    EXPECT_EQ(width_, width);
+    EXPECT_EQ(height_, height);
+    ASSERT_TRUE(WaitFor([&] { return Screen(width / 2, height / 3, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 5s));
+    const Image whole = Screen(0, 0, width_, height_);
+    int rootPixels = 0;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            ASSERT_NE(whole.Pixel(x, y), kKeyColour) << "key colour shown at " << x << "," << y;
+            rootPixels += whole.Pixel(x, y) == kRootColour;
+        }
+    EXPECT_EQ(whole.Pixel(0, 0), kRootColour);
+    EXPECT_EQ(whole.Pixel(width_ / 2, height_ - 1), kRootColour);
+    EXPECT_GT(rootPixels, width_ + height_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ScaledTerminal,
+                         ::testing::Values(std::make_tuple(144, 566, 663), std::make_tuple(120, 471, 553),
+                                           std::make_tuple(72, 377, 442)),
+                         [](const auto& info) { return "dpi" + std::to_string(std::get<0>(info.param)); });
 
 }  // namespace
