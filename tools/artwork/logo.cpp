@@ -1,5 +1,7 @@
 #include "pictures.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace prelume::artwork {
@@ -85,16 +87,15 @@ Shape wordmark() {
 // A product barcode with longer guard bars: what the terminal reads.
 std::pair<Shape, double> barcode() {
     const int pattern[] = {1, 1, 1, 1, 2, 1, 1, 2, 2, 1, 1, 1, 3, 1, 1, 1, 1, 2, 2, 1, 1, 1, 2, 1, 1, 1, 1};
-    const bool guard[] = {true, false, true, false, false, false, false, false, false, false, false, false,
-                          false, false, true, false, true, false, false, false, false, false, false, false,
-                          true, false, true};
+    const std::size_t guards[] = {0, 2, 14, 16, 24, 26};  // bars reaching lower
     int width = 0;
     for (int w : pattern) width += w;
     const double left = (kCellsWide - width) / 2;
-    Shape bars = box(0, 0, 0, 0);
+    Shape bars = [](double, double) { return kInf; };
     double x = left;
     for (std::size_t i = 0; i < std::size(pattern); ++i) {
-        if (i % 2 == 0) bars = unite(bars, box(x, 2, x + pattern[i], guard[i] ? 16 : 14));
+        const bool guard = std::find(std::begin(guards), std::end(guards), i) != std::end(guards);
+        if (i % 2 == 0) bars = unite(bars, box(x, 2, x + pattern[i], guard ? 16 : 14));
         x += pattern[i];
     }
     return {bars, left};
