@@ -231,6 +231,23 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     // 4000 ms later the idle prompt is back.
     EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 0 && DisplayInkHeight() <= 22; }, 10s));
 
+    // Dragging the background picture moves the window (there is no window
+    // manager here, so the window follows the mouse itself).
+    const int oldLeft = left_, oldTop = top_;
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(left_ + 20), std::to_string(top_ + 300), "mousedown", "1",
+                       "mousemove", std::to_string(left_ + 60), std::to_string(top_ + 325), "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(x_, window_, &attributes);
+            left_ = attributes.x;
+            top_ = attributes.y;
+            return left_ == oldLeft + 40 && top_ == oldTop + 25;
+        },
+        5s))
+        << "window at " << left_ << "," << top_;
+
     // A click on the close button ends the program with exit code 0.
     ASSERT_EQ(ClickAt(325, 408), 0);
     const auto status = terminal_->WaitForExit(10s);

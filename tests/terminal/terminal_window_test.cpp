@@ -1,5 +1,6 @@
 // The composed window image, pixel by pixel, as grab() renders it.
 #include "FPrincipal.h"
+#include "close_button.h"
 #include "picture.h"
 #include "picture_box.h"
 #include "terminal_test_main.h"
@@ -59,6 +60,48 @@ private slots:
         QVERIFY(!home->windowIcon().isNull());
         const QRect area = home->screen()->availableGeometry();
         QCOMPARE(home->pos(), QPoint(area.left() + (area.width() - 377) / 2, area.top() + (area.height() - 442) / 2));
+    }
+
+    void fontsResolveToTheDesignMetrics() {
+        const QFontMetrics display(home->lblVisor->font());
+        QVERIFY(QFontInfo(home->lblVisor->font()).fixedPitch());
+        QVERIFY(QFontInfo(home->lblVisor->font()).bold());
+        QCOMPARE(display.horizontalAdvance(QLatin1Char('M')), 11);
+        QCOMPARE(display.height(), 22);
+        for (QLineEdit* field : {home->edtIP, home->edtPorta, home->edtCodigo}) {
+            QCOMPARE(field->font().pixelSize(), 16);
+            QCOMPARE(QFontInfo(field->font()).bold(), field == home->edtCodigo);
+            QVERIFY(!QFontInfo(field->font()).fixedPitch());
+        }
+        QCOMPARE(home->Label1->font().pixelSize(), 9);
+        QCOMPARE(home->Label1->geometry().topLeft(), QPoint(91, 423));
+        QCOMPARE(home->Label1->width(), QFontMetrics(home->Label1->font()).horizontalAdvance(home->Label1->text()));
+    }
+
+    void closeButtonShowsHoverAndPressFeedback() {
+        auto* button = home->SpeedButton1;
+        const QRect box = button->geometry();
+        const QImage rest = Shot().copy(box);
+        QEnterEvent enter(QPointF(16, 16), QPointF(16, 16), QPointF(button->mapToGlobal(QPoint(16, 16))));
+        QApplication::sendEvent(button, &enter);
+        const QImage hover = Shot().copy(box);
+        QVERIFY(hover != rest);
+        button->setDown(true);
+        const QImage pressed = Shot().copy(box);
+        button->setDown(false);
+        QVERIFY(pressed != hover);
+        // Pressed, the glyph's orange square sits one pixel further right.
+        auto orangeLeft = [](const QImage& image) {
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, 16) == 0xffd86344)
+                    return x;
+            return -1;
+        };
+        QVERIFY(orangeLeft(rest) >= 0);
+        QCOMPARE(orangeLeft(pressed), orangeLeft(rest) + 1);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QCOMPARE(Shot().copy(box), rest);
     }
 
     void keyColourWhereNothingPaints_data() {
