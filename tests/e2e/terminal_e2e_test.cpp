@@ -1,11 +1,13 @@
 // The real `prelume` binary on its own X server (Xvfb), asking a real
 // `prelume-server` on loopback, driven with xdotool as a person would.
 #include "child_process.h"
+#include "http_test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,20 +147,22 @@ protected:
         return shot;
     }
 
-    // Height in pixels of the white text on the display, 0 when there is none.
-    int DisplayInkHeight() {
+    // Size in pixels of the white text on the display, 0 x 0 when there is none.
+    std::pair<int, int> DisplayInk() {
         const Image display = Screen(39, 65, 302, 184);
-        int first = -1, last = -1;
+        int top = -1, bottom = -1, left = 302, right = -1;
         for (int y = 0; y < 184; ++y)
             for (int x = 0; x < 302; ++x)
                 if (display.Pixel(x, y) == kWhite) {
-                    if (first < 0)
-                        first = y;
-                    last = y;
-                    break;
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
                 }
-        return first < 0 ? 0 : last - first + 1;
+        return top < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
     }
+    int DisplayInkHeight() { return DisplayInk().second; }
 
     int Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -253,6 +257,33 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     const auto status = terminal_->WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the terminal did not end";
     EXPECT_EQ(*status, 0);
+}
+
+// The progress text is drawn at once, while the query still blocks the
+// window waiting for a slow server.
+TEST_F(TerminalEndToEnd, ProgressTextIsOnTheScreenWhileTheServerIsSlow) {
+    prelume::test::HttpTestServer slow([](const prelume::test::ReceivedRequest&) {
+        auto reply = prelume::test::Page("<b>Descricao:</b> CAFE<br>\r\n<b>Preco1:</b> 9.90<br>\r\n");
+        reply.delayBeforeHead = 1500ms;
+        return reply;
+    });
+    StartTerminal();
+    ASSERT_TRUE(WaitFor([&] { return DisplayInkHeight() > 0; }, 5s));
+    const int idleWidth = DisplayInk().first;  // "Informe um produto...": 21 characters
+    ASSERT_EQ(ClickAt(188, 315), 0);
+    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "15", slow.PortText()}), 0);
+    ASSERT_EQ(ClickAt(188, 342), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "15", "42"}), 0);
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(slow.WaitForRequests(1, 5s));
+    // "Consultando...": one line of 14 characters, narrower than the prompt.
+    const auto [width, height] = DisplayInk();
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 22);
+    EXPECT_LT(width, idleWidth - 5 * 11);
+    // Then the answer: four lines.
+    EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 3 * 22; }, 10s));
 }
 
 // Above 96 DPI the whole window scales uniformly; the colour key stays
