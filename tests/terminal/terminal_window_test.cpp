@@ -57,7 +57,9 @@ private slots:
         QCOMPARE(home->minimumSize(), home->maximumSize());
         QVERIFY(home->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(home->windowTitle(), QStringLiteral("Home"));
-        QVERIFY(!home->windowIcon().isNull());
+        const QImage icon = home->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QCOMPARE(qAlpha(icon.pixel(16, 16)), 255);
         const QRect area = home->screen()->availableGeometry();
         QCOMPARE(home->pos(), QPoint(area.left() + (area.width() - 377) / 2, area.top() + (area.height() - 442) / 2));
     }
