@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Benchmark of prelume-server (not part of the tests):
+#  1. importing 1,000,000 products, beside the sqlite3 shell's .import of the same file;
+#  2. wrk at 64 connections on loopback, random existing codes, beside nginx
+#     serving a static page of the same size, and beside the same price service
+#     on cpp-httplib (the HTTP library that was not chosen);
+#  3. one request while 200 silent clients hold connections open, on both libraries.
+# Prints each figure and the ratios. Usage:
+#   bash bench/server/run.sh [BUILD_DIR]    (default build; needs prelume-server built there)
+# Environment: PRODUCTS (default 1000000), DURATION (wrk seconds, default 10).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build="${1:-build}"
+server="$build/server/prelume-server"
+core="$build/server/libprelume_server_core.a"
+products="${PRODUCTS:-1000000}"
+duration="${DURATION:-10}"
+connections=64
+[ -x "$server" ] && [ -f "$core" ] || { echo "bench: build prelume-server in $build first" >&2; exit 1; }
+for tool in wrk nginx sqlite3 curl python3 g++; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/prelume-bench.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done; return 1; }
+seconds() { python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$1"; }
+ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
+
+echo "== catalogue of $products products"
+# Codes in a scrambled order (7919 is prime to the count), as an ERP export would have them.
+awk -v n="$products" 'BEGIN {
+  print "barcode,description,label1,price1,label2,price2"
+  for (i = 0; i < n; i++) {
+    j = (i * 7919) % n
+    printf "780000%07d,PRODUTO DE TESTE NUMERO %d,Varejo,\"%d,%02d\",Atacado,%d.%02d\r\n", j * 7, j, 10 + j % 90, j % 100, 9 + j % 90, j % 100
+  }
+}' > "$work/products.csv"
+ls -l "$work/products.csv" | awk '{printf "csv: %.1f MB\n", $5 / 1e6}'
+
+start=$(date +%s.%N)
+"$server" import "$work/products.csv" --catalogue "$work/catalogue.db" 2>"$work/import.log"
+ours=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
+start=$(date +%s.%N)
+sqlite3 "$work/shell.db" \
+  "CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT NULL, label1 TEXT NOT NULL, price1 TEXT NOT NULL, label2 TEXT NOT NULL, price2 TEXT) WITHOUT ROWID;" \
+  ".import --csv --skip 1 $work/products.csv product"
+shell=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
+echo "import, prelume-server import:  $(seconds "$ours") s"
+echo "import, sqlite3 .import:        $(seconds "$shell") s"
+echo "import ratio (ours / sqlite3):  $(ratio "$ours" "$shell")"
+
+# One wrk run; prints "requests/s p50 p99 non2xx".
+run_wrk() {
+  PRODUCTS="$products" wrk -t2 -c"$connections" -d"${duration}s" --latency -s bench/server/random_codes.lua \
+    "http://127.0.0.1:$1" > "$work/wrk.txt"
+  python3 - "$work/wrk.txt" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+def ms(v):
+    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
+    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+rps = re.search(r"Requests/sec:\s+([\d.]+)", text).group(1)
+p50 = ms(re.search(r"\s50%\s+(\S+)", text).group(1))
+p99 = ms(re.search(r"\s99%\s+(\S+)", text).group(1))
+bad = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+errors = re.search(r"Socket errors: (.*)", text)
+print(rps, f"{p50:.3f}", f"{p99:.3f}", bad.group(1) if bad else 0, (errors.group(1) if errors else "none").replace(" ", "_"))
+PY
+}
+report() {  # name, wrk line
+  read -r rps p50 p99 bad errors <<<"$2"
+  printf '%-34s %10.0f req/s   p50 %7.3f ms   p99 %7.3f ms   non-2xx %s   socket errors %s\n' "$1" "$rps" "$p50" "$p99" "$bad" "$errors"
+}
+
+echo "== wrk, $connections connections, ${duration}s each, random existing codes"
+port=$(free_port)
+"$server" serve --listen "127.0.0.1:$port" --catalogue "$work/catalogue.db" --quiet 2>"$work/serve.log" &
+pids+=($!)
+wait_port "$port"
+curl -s "http://127.0.0.1:$port/barcode?param=7800000000007" > "$work/page.html"
+page_bytes=$(wc -c < "$work/page.html")
+ours_line=$(run_wrk "$port")
+report "prelume-server (libmicrohttpd)" "$ours_line"
+ours_port=$port
+
+nginx_port=$(free_port)
+mkdir -p "$work/www" "$work/nginx-tmp"
+cp "$work/page.html" "$work/www/page.html"
+chmod a+rx "$work" "$work/www" && chmod a+r "$work/www/page.html"  # nginx workers run as another user
+cat > "$work/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-tmp;
+  proxy_temp_path $work/nginx-tmp;
+  fastcgi_temp_path $work/nginx-tmp;
+  uwsgi_temp_path $work/nginx-tmp;
+  scgi_temp_path $work/nginx-tmp;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location /barcode { default_type "text/html; charset=utf-8"; try_files /page.html =404; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+wait_port "$nginx_port"
+nginx_line=$(run_wrk "$nginx_port")
+report "nginx, static page of $page_bytes bytes" "$nginx_line"
+curl -s "http://127.0.0.1:$nginx_port/barcode?param=7800000000007" | cmp -s - "$work/page.html" ||
+  echo "bench: nginx did not serve the page" >&2
+kill "$(cat "$work/nginx.pid")"
+
+g++ -std=c++20 -O2 -Iserver $(pkg-config --cflags cpp-httplib) bench/server/httplib_probe.cpp "$core" \
+  $(pkg-config --libs cpp-httplib) -lsqlite3 -lpthread -o "$work/httplib_probe"
+httplib_port=$(free_port)
+"$work/httplib_probe" "$work/catalogue.db" "$httplib_port" 2>/dev/null &
+pids+=($!)
+wait_port "$httplib_port"
+httplib_line=$(run_wrk "$httplib_port")
+report "same service on cpp-httplib 0.11.4" "$httplib_line"
+
+read -r ours_rps _ <<<"$ours_line"
+read -r nginx_rps _ <<<"$nginx_line"
+read -r httplib_rps _ <<<"$httplib_line"
+echo "throughput ratio prelume-server / nginx:       $(ratio "$ours_rps" "$nginx_rps")"
+echo "throughput ratio cpp-httplib / prelume-server: $(ratio "$httplib_rps" "$ours_rps")"
+
+echo "== one request while 200 silent clients hold connections"
+silent() {  # port -> seconds for one GET while 200 connections stay silent
+  python3 - "$1" <<'PY'
+import socket, sys, time, urllib.request
+port = int(sys.argv[1])
+idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(200)]
+time.sleep(0.2)
+start = time.time()
+try:
+    urllib.request.urlopen(f"http://127.0.0.1:{port}/barcode?param=7800000000007", timeout=30).read()
+    print(f"{time.time() - start:.3f}")
+except Exception as e:
+    print(f"failed ({e.__class__.__name__})")
+PY
+}
+echo "prelume-server (libmicrohttpd):  $(silent "$ours_port") s"
+echo "cpp-httplib:                     $(silent "$httplib_port") s"
