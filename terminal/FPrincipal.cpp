@@ -236,22 +236,24 @@ bool THome::eventFilter(QObject* watched, QEvent* event) {
         return false;  // the edit box still handles the key
     }
     if (watched == Image1 || watched == Image2) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint at = mouse->position().toPoint();
             dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
             Image1MouseDown(watched, mouse->button(), mouse->modifiers(), at.x(), at.y());
             return true;
         }
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
             if (dragging_ && mouse->buttons() != Qt::NoButton) {
                 move(mouse->globalPosition().toPoint() - dragOffset_);
                 return true;
             }
             break;
+        }
         case QEvent::MouseButtonRelease:
-            if (mouse->buttons() == Qt::NoButton)
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
                 dragging_ = false;
             break;
         default:

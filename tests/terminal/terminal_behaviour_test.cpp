@@ -58,6 +58,17 @@ protected:
     }
 };
 
+// Throws from an event filter when a key is pressed in the watched widget,
+// the way the code field's Enter handler would if the query let a failure out.
+class ThrowingKeyFilter : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            throw std::runtime_error("falha no manipulador");
+        return false;
+    }
+};
+
 void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
@@ -285,8 +296,15 @@ private slots:
 
     // A failure escaping a handler is shown in the "Prelume" error box and
     // the program goes on with the next event.
+    void escapingFailureShowsTheErrorBoxAndGoesOn_data() {
+        QTest::addColumn<bool>("fromKeyPress");
+        QTest::newRow("posted event") << false;
+        QTest::newRow("key press in the code field") << true;
+    }
     void escapingFailureShowsTheErrorBoxAndGoesOn() {
+        QFETCH(bool, fromKeyPress);
         ThrowingReceiver receiver;
+        ThrowingKeyFilter filter;
         QString title, text;
         bool boxSeen = false, nextEventHandled = false;
         QTimer poll;
@@ -299,14 +317,24 @@ private slots:
             }
         });
         poll.start(10);
-        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        if (fromKeyPress) {
+            home->edtCodigo->setFocus(Qt::MouseFocusReason);
+            home->edtCodigo->installEventFilter(&filter);
+            QTimer::singleShot(0, [&] { QTest::keyClick(home->edtCodigo, Qt::Key_7); });
+        } else {
+            QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        }
         QTimer::singleShot(0, [&] { nextEventHandled = true; });
         QTRY_VERIFY(boxSeen);
         QTRY_VERIFY(nextEventHandled);
+        home->edtCodigo->removeEventFilter(&filter);
         QCOMPARE(title, QStringLiteral("Prelume"));
         QCOMPARE(text, QStringLiteral("falha no manipulador"));
         QVERIFY(home->isVisible());
         QCOMPARE(home->lblVisor->text(), kIdle);
+        // The window still takes input.
+        QTest::keyClicks(home->edtCodigo, QStringLiteral("42"));
+        QVERIFY(home->edtCodigo->text().endsWith(QStringLiteral("42")));
     }
 };
 
