@@ -1,8 +1,13 @@
-// The terminal program: takes no command line and reads no settings.
+// The terminal program: takes no command line and reads no settings of its
+// own; the user's regional settings give the decimal separator of the number
+// test.
 #include "FPrincipal.h"
 #include "prelume_application.h"
 
+#include <clocale>
+
 int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
     prelume::PrelumeApplication application(argc, argv);
     THome window;
     Home = &window;
