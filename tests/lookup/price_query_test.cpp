@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,49 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"InvalidUtf8IsAnError", Page("Descricao: P\xE3o de queijo\nPreco1: 1", "text/html"),
                  "Erro ao consultar!"}),
     [](const auto& info) { return info.param.name; });
+
+struct FailureCase {
+    std::string name;
+    std::function<void(HttpTestServer&)> script;
+};
+
+class Failures : public testing::TestWithParam<FailureCase> {};
+
+// Each failure of the exchange ends in the error text, after the progress text.
+TEST_P(Failures, ShowTheErrorText) {
+    HttpTestServer server;
+    GetParam().script(server);
+    RecordingWindow window(HttpTestServer::Address(), server.PortText(), "1");
+    ConsultarPreco(window, Settings(",", 300ms));
+    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
+                                                       "text:Erro ao consultar!"}));
+}
+
+HttpReply BrokenAfter(std::size_t bytes, ReplyEnding ending) {
+    HttpReply reply = Page("Preco1: 5 and the rest of the page");
+    reply.bodyBytesSent = bytes;
+    reply.ending = ending;
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    testing::Values(
+        FailureCase{"SilentServer", [](HttpTestServer& s) { s.Enqueue(Silent()); }},
+        FailureCase{"ResetMidBody", [](HttpTestServer& s) { s.Enqueue(BrokenAfter(10, ReplyEnding::Reset)); }},
+        FailureCase{"ClosedMidBody", [](HttpTestServer& s) { s.Enqueue(BrokenAfter(10, ReplyEnding::Close)); }},
+        FailureCase{"SixthRedirection", [](HttpTestServer& s) { s.EnqueueRedirects(6, Page("Preco1: 5")); }},
+        FailureCase{"UnknownCharset",
+                    [](HttpTestServer& s) { s.Enqueue(Page("Preco1: 5", "text/html; charset=x-unknown")); }},
+        FailureCase{"DamagedGzip",
+                    [](HttpTestServer& s) { s.Enqueue(Page("Preco1: 5").With("Content-Encoding", "gzip")); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PriceQuery, FiveRedirectionsReachThePage) {
+    HttpTestServer server;
+    server.EnqueueRedirects(5, Page("Preco1: 5"));
+    EXPECT_EQ(Query(server, "1").display, "\r\n\r\n: R$ 5\r\n: R$ ");
+}
 
 TEST(PriceQuery, NoServerListeningIsAnError) {
     int port;
