@@ -1,0 +1,108 @@
+// Replies far larger than any price page, each read by a query in a child
+// process so that its peak memory is its own and a crash cannot take the
+// test runner with it.
+#include "child_query.h"
+#include "http_test_server.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace prelume::test;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+const std::string kFields =
+    "\r\n<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n<b>Label1:</b> Varejo<br>\r\n<b>Preco1:</b> 24,90<br>\r\n"
+    "<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 22,50<br>\r\n</body></html>\r\n";
+const std::string kProduct = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+
+// A catalogue page of about `bytes`, its fields at the very end.
+std::string LargePage(std::size_t bytes) {
+    const std::string row =
+        "<tr><td>7891000100103</td><td>Feij\u00e3o carioca 1kg</td><td>R$&nbsp;8,49</td></tr>\r\n";
+    std::string page = "<html><body><table>\r\n";
+    page.reserve(bytes + kFields.size());
+    while (page.size() + row.size() <= bytes) page += row;
+    page += "</table>";
+    page += kFields;
+    return page;
+}
+
+// gzip of `blankBytes` spaces followed by the fields, compressed piece by
+// piece so the inflated page never exists on this side.
+std::string GzipBomb(std::size_t blankBytes) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out;
+    std::string piece(kMiB, ' ');
+    char buffer[1 << 16];
+    auto feed = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in != 0));
+    };
+    for (std::size_t done = 0; done < blankBytes; done += piece.size()) feed(piece, Z_NO_FLUSH);
+    feed(kFields, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+TEST(HugeReply, A200MiBPageIsReadWholeWithinASmallMultipleOfItsSize) {
+    const std::size_t size = 200 * kMiB;
+    HttpTestServer server;
+    server.Enqueue(Page(LargePage(size)));
+
+    const ChildQuery child = RunQueryInChild(HttpTestServer::Address(), server.PortText(), "789", 30000ms);
+    ASSERT_EQ(child.signal, 0);
+    ASSERT_EQ(child.exitStatus, 0);
+    EXPECT_EQ(child.display, kProduct);
+    std::printf("peak RSS of the query with a 200 MiB page: %ld MiB\n", child.peakRssBytes / long(kMiB));
+    // Body, decoded text and tag-free text may each be alive at once, plus
+    // the growth of the receive buffer; anything beyond that would be waste.
+    if (!UnderAddressSanitizer()) {
+        EXPECT_LT(child.peakRssBytes, long(5 * size));
+    }
+}
+
+// A gzip body of about 1 MiB that inflates to 1 GiB. Nothing limits a page's
+// size, so it is inflated and read like any other: the query shows its
+// product and the process ends normally.
+TEST(HugeReply, AGzipBodyInflatingTo1GiBIsReadAndTheProcessSurvives) {
+    const std::size_t inflated = 1024 * kMiB;
+    HttpTestServer server;
+    server.Enqueue(Page(GzipBomb(inflated)).With("Content-Encoding", "gzip"));
+
+    const ChildQuery child = RunQueryInChild(HttpTestServer::Address(), server.PortText(), "789", 30000ms);
+    ASSERT_EQ(child.signal, 0);
+    ASSERT_EQ(child.exitStatus, 0);
+    EXPECT_EQ(child.display, kProduct);
+    std::printf("peak RSS of the query with a 1 GiB gzip bomb: %ld MiB\n", child.peakRssBytes / long(kMiB));
+}
+
+}  // namespace
