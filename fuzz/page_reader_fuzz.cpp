@@ -9,6 +9,7 @@
 // UTF-8, on UTF-16 code units, which checks that reading bytes gives the same
 // results as reading characters.
 #include "page_reader.h"
+#include "utf8_reference.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -113,38 +114,6 @@ Text RefExtrairCampo(const Text& text, const Text& label) {
     return result;
 }
 
-// Strict UTF-8 to UTF-16; nullopt for anything that is not valid UTF-8.
-std::optional<std::u16string> ToUtf16(std::string_view in) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        char32_t cp;
-        std::size_t len;
-        char32_t min;
-        if (b0 < 0x80) { cp = b0; len = 1; min = 0; }
-        else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; len = 2; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; len = 3; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07; len = 4; min = 0x10000; }
-        else return std::nullopt;
-        if (in.size() - i < len) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
-
 [[noreturn]] void Mismatch() { std::abort(); }
 
 void Check(bool same) {
@@ -187,13 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(prelume::ExtrairCampo(stripped, label) == RefExtrairCampo(stripped, label));
     Check(prelume::ExtrairCampo(page, label) == RefExtrairCampo(page, label));
 
-    const auto page16 = ToUtf16(page);
-    const auto label16 = ToUtf16(label);
+    const auto page16 = fuzzref::ToUtf16(page);
+    const auto label16 = fuzzref::ToUtf16(label);
     if (page16 && label16) {
         const std::u16string stripped16 = RefRemoverTags(*page16);
-        Check(ToUtf16(stripped) == stripped16);
-        Check(ToUtf16(prelume::ExtrairCampo(stripped, label)) == RefExtrairCampo(stripped16, *label16));
-        Check(ToUtf16(prelume::ExtrairCampo(page, label)) == RefExtrairCampo(*page16, *label16));
+        Check(fuzzref::ToUtf16(stripped) == stripped16);
+        Check(fuzzref::ToUtf16(prelume::ExtrairCampo(stripped, label)) == RefExtrairCampo(stripped16, *label16));
+        Check(fuzzref::ToUtf16(prelume::ExtrairCampo(page, label)) == RefExtrairCampo(*page16, *label16));
     }
     return 0;
 }
