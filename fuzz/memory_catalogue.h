@@ -1,0 +1,46 @@
+// A catalogue held in a map, for the server targets: no database, and it
+// remembers the last barcode asked for, so a target can see what code the
+// server decoded from a request.
+#pragma once
+
+#include "catalogue.h"
+#include "product.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace fuzzref {
+
+class MemoryCatalogue : public prelume::server::Catalogue {
+public:
+    std::optional<prelume::server::Product> Find(std::string_view barcode) override {
+        lastAsked = std::string(barcode);
+        const auto it = products_.find(*lastAsked);
+        if (it == products_.end()) return std::nullopt;
+        return it->second;
+    }
+    void ForEach(const std::function<void(const prelume::server::Product&)>& visit) override {
+        for (const auto& [code, product] : products_) visit(product);
+    }
+    std::size_t Count() override { return products_.size(); }
+    void Load(prelume::server::LoadMode mode, const std::function<void(const Put& put)>& fill) override {
+        std::map<std::string, prelume::server::Product> loaded;
+        if (mode == prelume::server::LoadMode::kMerge) loaded = products_;
+        std::map<std::string, bool> seen;
+        fill([&](const prelume::server::Product& p) {
+            if (mode == prelume::server::LoadMode::kReplace && seen[p.barcode]) return false;
+            seen[p.barcode] = true;
+            loaded[p.barcode] = p;
+            return true;
+        });
+        products_ = std::move(loaded);
+    }
+
+    std::optional<std::string> lastAsked;
+
+private:
+    std::map<std::string, prelume::server::Product> products_;
+};
+
+}  // namespace fuzzref

@@ -1,0 +1,75 @@
+// The price server's catalogue import from CSV: no crash on any file, a
+// failed import leaves the catalogue as it was, and every product it does
+// load is in its safe form and reads back from its price page, through the
+// terminal's page reader, exactly as stored.
+#include "csv_import.h"
+#include "memory_catalogue.h"
+#include "money.h"
+#include "page_reader.h"
+#include "price_page.h"
+#include "safe_text.h"
+#include "utf8_reference.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void CheckProduct(const prelume::server::Product& p) {
+    for (const std::string* text : {&p.barcode, &p.description, &p.label1, &p.label2}) {
+        Check(fuzzref::IsValidUtf8(*text));
+    }
+    for (const std::string* text : {&p.description, &p.label1, &p.label2}) {
+        Check(prelume::server::SafeText(*text) == *text);
+    }
+    for (char separator : {',', '.'}) {
+        const std::string page = prelume::server::ProductPage(p, separator);
+        const std::string text = prelume::RemoverTags(page);
+        Check(prelume::ExtrairCampo(text, "Codigo de barras:") == p.barcode);
+        Check(prelume::ExtrairCampo(text, "Descricao:") == p.description);
+        Check(prelume::ExtrairCampo(text, "Label1:") == p.label1);
+        Check(prelume::ExtrairCampo(text, "Preco1:") == prelume::server::FormatPrice(p.price1_cents, separator));
+        Check(prelume::ExtrairCampo(text, "Label2:") == p.label2);
+        if (p.price2_cents) {
+            Check(prelume::ExtrairCampo(text, "Preco2:") == prelume::server::FormatPrice(*p.price2_cents, separator));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const auto mode = data[0] % 2 == 0 ? prelume::server::LoadMode::kReplace : prelume::server::LoadMode::kMerge;
+    std::string csv(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    fuzzref::MemoryCatalogue catalogue;
+    catalogue.Load(prelume::server::LoadMode::kReplace, [](const prelume::server::Catalogue::Put& put) {
+        put({"0", "Antes", "Varejo", 100, "Atacado", 90});
+    });
+
+    std::FILE* file = fmemopen(csv.empty() ? nullptr : csv.data(), csv.size(), "rb");
+    if (!file) return 0;
+    bool imported = false;
+    try {
+        prelume::server::ImportCsv(file, catalogue, mode);
+        imported = true;
+    } catch (const std::runtime_error&) {
+        // ImportError, CsvError, CatalogueError: the file is refused.
+    }
+    std::fclose(file);
+
+    if (!imported) {
+        Check(catalogue.Count() == 1 && catalogue.Find("0").has_value());
+        return 0;
+    }
+    catalogue.ForEach(CheckProduct);
+    return 0;
+}
