@@ -19,6 +19,11 @@
 // (HttpReply::raw) and the byte stream is exactly what the reply says.
 // Connections are served concurrently, each on its own thread; requests on
 // one connection are served in order (keep-alive is supported).
+//
+// Also in this library: compression.h (gzip/zlib bodies), recording_window.h
+// (a QueryWindow that logs display writes). Tests that make HTTP requests
+// should link prelume_test_main, a gtest main that clears the proxy
+// environment so that requests to 127.0.0.1 stay on loopback.
 #pragma once
 
 #include "http_reply.h"
