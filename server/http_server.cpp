@@ -45,26 +45,30 @@ void AppendPrintable(std::string& out, std::string_view text) {
     }
 }
 
+// Written when the answer is queued, since the library may tell of the end of
+// a connection only later; for requests the library answered itself, at
+// their end.
+void Log(const Exchange* exchange) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
+    std::string line;
+    line.reserve(64 + exchange->target.size());
+    line += exchange->method;
+    line += ' ';
+    AppendPrintable(line, exchange->target.substr(0, 200));
+    line += ' ';
+    line += exchange->status ? std::to_string(exchange->status) : "-";
+    line += ' ';
+    line += std::to_string(micros);
+    line += "us\n";
+    // One write per line, so that lines from different threads never mix.
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     auto* exchange = static_cast<Exchange*>(*context);
     *context = nullptr;
     if (!exchange) return;
-    if (static_cast<const HttpServer*>(cls)->access_log()) {
-        const auto micros =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
-        std::string line;
-        line.reserve(64 + exchange->target.size());
-        line += exchange->method;
-        line += ' ';
-        AppendPrintable(line, exchange->target.substr(0, 200));
-        line += ' ';
-        line += exchange->status ? std::to_string(exchange->status) : "-";
-        line += ' ';
-        line += std::to_string(micros);
-        line += "us\n";
-        // One write per line, so that lines from different threads never mix.
-        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
-    }
+    if (exchange->status == 0 && static_cast<const HttpServer*>(cls)->access_log()) Log(exchange);
     delete exchange;
 }
 
@@ -106,6 +110,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange->status = answer.status;
+    if (server->access_log()) Log(exchange);
     return queued;
 }
 

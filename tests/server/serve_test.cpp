@@ -9,7 +9,6 @@
 
 #include <signal.h>
 
-#include <regex>
 
 namespace {
 
@@ -191,8 +190,15 @@ TEST_F(ServeTest, LogsOneLinePerRequest) {
     Get(server.port(), "/barcode?param=x%0D%0Ay");
     ASSERT_TRUE(server.process().WaitForError("x%0D%0Ay"));
     const std::string log = server.process().ErrorText();
-    EXPECT_TRUE(std::regex_search(log, std::regex("\nGET /barcode\\?param=7899567248924 200 [0-9]+us\n"))) << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("\nGET /barcode\\?param=x%0D%0Ay 404 [0-9]+us\n"))) << log;
+    for (const std::string line : {"GET /barcode?param=7899567248924 200 ", "GET /barcode?param=x%0D%0Ay 404 "}) {
+        const auto at = log.find("\n" + line);
+        ASSERT_NE(at, std::string::npos) << log;
+        const auto end = log.find('\n', at + 1);
+        const std::string micros = log.substr(at + 1 + line.size(), end - at - 1 - line.size());
+        EXPECT_TRUE(micros.size() > 2 && micros.ends_with("us") &&
+                    micros.find_first_not_of("0123456789") == micros.size() - 2)
+            << micros;
+    }
 }
 
 class StopSignalTest : public ServeTest, public testing::WithParamInterface<int> {};

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -143,12 +142,10 @@ ServerProcess::ServerProcess(const std::string& catalogue, std::vector<std::stri
     if (!process_.WaitForError("listening on 127.0.0.1:") || !process_.WaitForError("decimal separator")) {
         throw std::runtime_error("prelume-server did not start: " + process_.ErrorText());
     }
-    std::smatch match;
     const std::string err = process_.ErrorText();
-    if (!std::regex_search(err, match, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) {
-        throw std::runtime_error("no port in: " + err);
-    }
-    port_ = std::stoi(match[1]);
+    const std::string marker = "listening on 127.0.0.1:";
+    port_ = std::atoi(err.c_str() + err.find(marker) + marker.size());
+    if (port_ <= 0) throw std::runtime_error("no port in: " + err);
 }
 
 TempDir::TempDir() {
