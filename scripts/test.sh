@@ -17,7 +17,11 @@ echo "== sanitizers: build and tests under ASan + UBSan (build-asan/)" >&2
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DPRELUME_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Two leaks at exit inside system libraries we do not build (Qt's shared
+# pointer bookkeeping, libdbus), not reachable from our code.
+printf '%s\n' 'leak:QtSharedPointer::ExternalRefCountData::getAndRef' 'leak:libdbus-1.so' >build-asan/lsan.supp
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/build-asan/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 
 echo "== fuzz smoke (build-fuzz/)" >&2
