@@ -113,7 +113,8 @@ http {
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
-    open_file_cache max=16 valid=60s;
+    open_file_cache max=16 inactive=60s;
+    open_file_cache_valid 60s;
     location /barcode { default_type "text/html; charset=utf-8"; try_files /page.html =404; }
   }
 }
