@@ -73,6 +73,10 @@ QLineEdit* MakeField(QWidget* parent, const QRect& geometry, const QString& text
         palette.setColor(group, QPalette::Text, Qt::white);
         palette.setColor(group, QPalette::PlaceholderText, QColor(160, 160, 160));
     }
+    // A field keeps its selection while another window is active; it must
+    // not show then.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, background);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
     field->setPalette(palette);
     field->setAutoFillBackground(true);
     return field;

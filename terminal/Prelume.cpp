@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     THome window;
     Home = &window;
     window.show();
+    // A kiosk may run X without a window manager, and then nothing activates
+    // the window: its fields would get no focus events (no select-all when
+    // entered by Tab, a selection left showing when left).
+    window.activateWindow();
     application.exec();
     return 0;
 }

@@ -219,12 +219,12 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     EXPECT_GT(DisplayInkHeight(), 0);
     EXPECT_LE(DisplayInkHeight(), 22);
 
-    // The port of the server into edtPorta, the demo product's code into
-    // edtCodigo, and Enter.
-    ASSERT_EQ(ClickAt(188, 315), 0);
-    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+    // From the keyboard alone, as at a kiosk: the focus starts in edtIP, Tab
+    // enters edtPorta and selects its text, so the server's port replaces
+    // "8080"; Tab again, the demo product's code into edtCodigo, and Enter.
+    ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
     ASSERT_EQ(Xdotool({"type", "--delay", "15", port_}), 0);
-    ASSERT_EQ(ClickAt(188, 342), 0);
+    ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
     ASSERT_EQ(Xdotool({"type", "--delay", "15", "7899567248924"}), 0);
     ASSERT_EQ(Xdotool({"key", "Return"}), 0);
 
