@@ -28,6 +28,11 @@ case "$separator" in
      separator=, ;;
 esac
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no graphical session here (DISPLAY is not set); run it from the desktop of the terminal PC" >&2
+  exit 1
+fi
+
 server="$build/server/prelume-server"
 terminal="$build/terminal/prelume"
 
