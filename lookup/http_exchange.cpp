@@ -25,6 +25,7 @@ bool IsRedirection(long status) {
 struct Transfer {
     HttpResponse response;
     bool connected = false;
+    bool headComplete = false;  // the blank line that ends the header section arrived
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -39,6 +40,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer->response.headers.clear();  // an interim (1xx) response came first
+        transfer->headComplete = false;
+    } else if (line == "\r\n" || line == "\n") {
+        transfer->headComplete = true;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
                                                 std::string(Trim(line.substr(colon + 1))));
@@ -164,6 +168,9 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) result = message->data.result;
     }
     if (result != CURLE_OK) throw QueryFailure(curl_easy_strerror(result));
+    // libcurl takes a connection closed in the middle of the header section
+    // as the end of a reply without a body; it is a broken reply.
+    if (!transfer.headComplete) throw QueryFailure("the reply's header section was cut short");
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }

@@ -153,10 +153,9 @@ TEST(FaultServerRedirects, ALoopStopsAtTheSixthRedirection) {
 }
 
 // A head that the close cuts short never became a response: the connection
-// broke while it was read. libcurl hands such a stump over as a complete
-// reply with an empty body, so the query shows the not-found message instead.
-// Disabled until the exchange tells a cut head from an empty page.
-TEST(FaultServerHead, DISABLED_AHeadCutShortByTheCloseIsAnError) {
+// broke while it was read, which is an error, not an empty page (libcurl on
+// its own hands such a stump over as a complete reply without a body).
+TEST(FaultServerHead, AHeadCutShortByTheCloseIsAnError) {
     HttpTestServer server;
     server.Enqueue(Raw("HTTP/1.1 200 OK\r\nContent-Le", ReplyEnding::Close));
     RecordingWindow window(HttpTestServer::Address(), server.PortText(), "789");
