@@ -3,6 +3,7 @@
 // same process: median and p99 of each, and their ratios.
 //   query_bench [RUNS]
 #include "http_test_server.h"
+#include "sample_page.h"
 #include "price_query.h"
 
 #include <curl/curl.h>
@@ -18,10 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kPage =
-    "<html>\r\n<body>\r\n<b>Codigo de barras:</b> 7899567248924<br>\r\n<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n"
-    "<b>Label1:</b> Varejo<br>\r\n<b>Preco1:</b> 24,90<br>\r\n<b>Label2:</b> Atacado<br>\r\n"
-    "<b>Preco2:</b> 22,50<br>\r\n</body>\r\n</html>\r\n";
+const std::string& kPage = prelume::test::kSamplePage;
 
 class SilentWindow : public prelume::QueryWindow {
 public:
@@ -81,7 +79,7 @@ int main(int argc, char** argv) {
     prelume::QuerySettings settings;
     settings.decimalSeparator = std::string(1, ',');
 
-    const std::string expected = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+    const std::string& expected = prelume::test::kSampleProductText;
     std::vector<double> bare;
     std::vector<double> query;
     // Interleaved, so both see the same load on the machine.

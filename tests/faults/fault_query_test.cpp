@@ -4,6 +4,7 @@
 #include "http_test_server.h"
 #include "price_query.h"
 #include "recording_window.h"
+#include "sample_page.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,8 @@ using namespace prelume::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kPage =
-    "<html><body>\r\n<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n<b>Label1:</b> Varejo<br>\r\n"
-    "<b>Preco1:</b> 24,90<br>\r\n<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 22,50<br>\r\n</body></html>\r\n";
-const std::string kProduct = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+const std::string& kPage = kSamplePage;
+const std::string& kProduct = kSampleProductText;
 const std::string kNotFound = "O produto 789 n\u00e3o foi encontrado!";
 const std::string kError(prelume::kErrorText);
 

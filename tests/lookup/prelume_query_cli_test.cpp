@@ -1,6 +1,7 @@
 // prelume-query run as a real process: exit codes and the exact bytes it
 // writes.
 #include "http_test_server.h"
+#include "sample_page.h"
 
 #include <gtest/gtest.h>
 
@@ -63,22 +64,14 @@ ProbeRun RunProbe(const std::vector<std::string>& args) {
     return run;
 }
 
-const std::string kWholePage =
-    "<html>\r\n<body>\r\n"
-    "<b>Codigo de barras:</b> 7899567248924<br>\r\n"
-    "<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n"
-    "<b>Label1:</b> Varejo<br>\r\n"
-    "<b>Preco1:</b> 24,90<br>\r\n"
-    "<b>Label2:</b> Atacado<br>\r\n"
-    "<b>Preco2:</b> 22,50<br>\r\n"
-    "</body>\r\n</html>\r\n";
+const std::string& kWholePage = kSamplePage;
 
 TEST(PrelumeQueryCli, PrintsTheProductTextWithCommaSeparator) {
     HttpTestServer server;
     server.Enqueue(Page(kWholePage));
     const ProbeRun run = RunProbe({"--decimal-separator", ",", "127.0.0.1", server.PortText(), "7899567248924"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50\n");
+    EXPECT_EQ(run.out, kSampleProductText + "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=7899567248924");
 }

@@ -3,6 +3,7 @@
 #include "http_test_server.h"
 #include "price_query.h"
 #include "recording_window.h"
+#include "sample_page.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,8 @@ using namespace prelume;
 using namespace prelume::test;
 using namespace std::chrono_literals;
 
-const std::string kWholePage =
-    "<html>\r\n<body>\r\n"
-    "<b>Codigo de barras:</b> 7899567248924<br>\r\n"
-    "<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n"
-    "<b>Label1:</b> Varejo<br>\r\n"
-    "<b>Preco1:</b> 24,90<br>\r\n"
-    "<b>Label2:</b> Atacado<br>\r\n"
-    "<b>Preco2:</b> 22,50<br>\r\n"
-    "</body>\r\n</html>\r\n";
-const std::string kProductText = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+const std::string& kWholePage = kSamplePage;
+const std::string& kProductText = kSampleProductText;
 
 QuerySettings Settings(std::string separator, std::chrono::milliseconds timeout = 5000ms) {
     QuerySettings settings;
