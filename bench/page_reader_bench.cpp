@@ -82,9 +82,13 @@ void RunThroughput() {
 
 void RunPathological() {
     const Pathological cases[] = {
-        {"one line of 10 MiB (text, tags, no line break)",
-         [](std::size_t mib) { return Prefixed("Descricao: ", Repeat("Arroz <b>tipo</b> 1 ", (mib << 20) / 20)); }, 10,
-         40},
+        // The MiB-sized cases start above glibc's largest mmap threshold
+        // (32 MiB): results that large are always fresh mappings, so both
+        // sizes pay the same page-fault cost per byte and the ratio shows the
+        // algorithm, not the allocator.
+        {"one line of N MiB (text, tags, no line break)",
+         [](std::size_t mib) { return Prefixed("Descricao: ", Repeat("Arroz <b>tipo</b> 1 ", (mib << 20) / 20)); }, 40,
+         160},
         {"one line of N million repeated labels",
          [](std::size_t millions) { return Prefixed("Preco1:", Repeat("Preco1:", millions * 1000000)); }, 1, 4},
         {"one line of N million near-miss labels (Preco1Preco1...)",
@@ -92,7 +96,7 @@ void RunPathological() {
         {"page of N million short lines, label on the last",
          [](std::size_t millions) { return Repeat("x\r\n", millions * 1000000) + "Preco2: 1"; }, 1, 4},
         {"page of N MiB that is one unclosed '<'",
-         [](std::size_t mib) { return Prefixed("Preco1: 5 <", Repeat("Preco2: 6\r\n", (mib << 20) / 11)); }, 10, 40},
+         [](std::size_t mib) { return Prefixed("Preco1: 5 <", Repeat("Preco2: 6\r\n", (mib << 20) / 11)); }, 40, 160},
     };
     std::printf("\npathological pages (RemoverTags + 6 x ExtrairCampo, and the pick on the raw page)\n");
     for (const Pathological& c : cases) {

@@ -1,5 +1,7 @@
 #include "page_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace prelume {
@@ -12,21 +14,53 @@ std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// Finds the next occurrence of one of two bytes. Each byte is searched with
+// memchr, which scans a word at a time, and its position is kept until the
+// caller moves past it, so the whole text is scanned at most once per byte.
+class NextOfTwo {
+public:
+    NextOfTwo(std::string_view text, char a, char b) : text_(text), a_(a), b_(b) {}
+
+    // The position of the first `a` or `b` at or after `from`; the text's
+    // size when there is none.
+    std::size_t From(std::size_t from) {
+        if (!found_ || nextA_ < from) nextA_ = Find(a_, from);
+        if (!found_ || nextB_ < from) nextB_ = Find(b_, from);
+        found_ = true;
+        return std::min(nextA_, nextB_);
+    }
+
+private:
+    std::size_t Find(char c, std::size_t from) const {
+        if (from >= text_.size()) return text_.size();
+        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    char a_, b_;
+    bool found_ = false;
+    std::size_t nextA_ = 0, nextB_ = 0;
+};
+
+}  // namespace
+
 std::string RemoverTags(std::string_view page) {
     std::string result;
     result.reserve(page.size());
+    // Runs of text between markup characters are appended whole: pages are
+    // mostly text.
+    NextOfTwo markup(page, '<', '>');
     bool insideTag = false;
-    std::size_t runStart = 0;  // start of the current run of kept bytes
-    // Copy runs of text between markup characters in one go rather than byte
-    // by byte: pages are mostly text, and append of a run is a memcpy.
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        const char c = page[i];
-        if (c != '<' && c != '>') continue;
-        if (!insideTag) result.append(page.data() + runStart, i - runStart);
-        insideTag = (c == '<');
-        runStart = i + 1;
+    for (std::size_t pos = 0; pos < page.size();) {
+        const std::size_t next = markup.From(pos);
+        if (!insideTag) result.append(page.data() + pos, next - pos);
+        if (next == page.size()) break;
+        insideTag = (page[next] == '<');  // a '>' ends a tag or is dropped as stray
+        pos = next + 1;
     }
-    if (!insideTag) result.append(page.data() + runStart, page.size() - runStart);
 
     const std::string_view trimmed = Trim(result);
     if (trimmed.size() == result.size()) return result;
@@ -68,13 +102,20 @@ std::string CutOccurrences(std::string_view line, std::string_view label) {
 }  // namespace
 
 std::string ExtrairCampo(std::string_view text, std::string_view label) {
+    NextOfTwo lineBreak(text, '\r', '\n');
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        std::size_t end = lineBreak.From(pos);
         const std::string_view line = text.substr(pos, end - pos);
 
-        if (Trim(line).starts_with(label)) return std::string(Trim(CutOccurrences(line, label)));
+        if (Trim(line).starts_with(label)) {
+            std::string value = CutOccurrences(line, label);
+            const std::string_view trimmed = Trim(value);  // trimmed in place: the value may be long
+            const std::size_t begin = static_cast<std::size_t>(trimmed.data() - value.data());
+            value.erase(begin + trimmed.size());
+            value.erase(0, begin);
+            return value;
+        }
 
         // One CR, then one LF, end the line.
         if (end < text.size() && text[end] == '\r') ++end;
