@@ -21,10 +21,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string DecodeUtf8(std::string_view body) {
-    if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
-    if (!IsValidUtf8(body)) throw QueryFailure("body is not valid UTF-8");
-    return std::string(body);
+std::string DecodeUtf8(std::string body) {
+    const std::size_t bom = std::string_view(body).starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    if (!IsValidUtf8(std::string_view(body).substr(bom))) throw QueryFailure("body is not valid UTF-8");
+    body.erase(0, bom);
+    return body;
 }
 
 struct ConverterCloser {
@@ -153,12 +154,12 @@ std::optional<std::string> CharsetName(std::string_view contentType) {
     }
 }
 
-std::string DecodeCharset(std::string_view body, const std::optional<std::string>& name) {
-    if (!name || name->empty() || EqualsIgnoringCase(*name, "utf-8")) return DecodeUtf8(body);
+std::string DecodeCharset(std::string body, const std::optional<std::string>& name) {
+    if (!name || name->empty() || EqualsIgnoringCase(*name, "utf-8")) return DecodeUtf8(std::move(body));
 
     Converter converter = IsCodePageName(*name) ? OpenCodePage(std::string_view(*name).substr(2)) : Open(*name);
     if (!converter) throw QueryFailure("unknown character set");
-    if (ucnv_getType(converter.get()) == UCNV_UTF8) return DecodeUtf8(body);
+    if (ucnv_getType(converter.get()) == UCNV_UTF8) return DecodeUtf8(std::move(body));
     if (body.empty()) return {};
     return Convert(converter.get(), body);
 }

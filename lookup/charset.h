@@ -20,6 +20,7 @@ std::optional<std::string> CharsetName(std::string_view contentType);
 // followed by a Windows code page number. A byte-order mark at the start is
 // skipped. Throws QueryFailure for an unknown name or bytes that are not
 // valid in the character set; nothing is ever replaced.
-std::string DecodeCharset(std::string_view body, const std::optional<std::string>& name);
+// A UTF-8 body is checked and handed back in place, not copied: pages may be large.
+std::string DecodeCharset(std::string body, const std::optional<std::string>& name);
 
 }  // namespace prelume

@@ -11,6 +11,23 @@ namespace prelume {
 
 namespace {
 
+// Deflate expands at most about 1032 to 1.
+constexpr std::size_t kMaxExpansion = 1032;
+
+// A first output size: what a gzip trailer says the stream inflates to (the
+// size modulo 2^32), where that is possible at all, so that a large body is
+// inflated into one buffer instead of a chain of doublings. It is only a
+// hint: the output still grows if the trailer lies.
+std::size_t FirstOutputSize(std::string_view input, bool gzip) {
+    std::size_t size = std::max<std::size_t>(input.size() * 4, 4096);
+    if (gzip && input.size() >= 18) {
+        const auto* tail = reinterpret_cast<const unsigned char*>(input.data() + input.size() - 4);
+        const std::size_t claimed = tail[0] | tail[1] << 8 | tail[2] << 16 | std::size_t{tail[3]} << 24;
+        if (claimed <= input.size() * kMaxExpansion) size = std::max(size, claimed + 64);
+    }
+    return size;
+}
+
 std::string Inflate(std::string_view input, int windowBits) {
     z_stream stream{};
     if (inflateInit2(&stream, windowBits) != Z_OK) throw QueryFailure("inflateInit2 failed");
@@ -21,7 +38,7 @@ std::string Inflate(std::string_view input, int windowBits) {
 
     std::string out;
     // The output grows geometrically, so the whole inflation stays linear.
-    out.resize(std::max<std::size_t>(input.size() * 4, 4096));
+    out.resize(FirstOutputSize(input, windowBits > 15));
     std::size_t produced = 0;
     std::size_t consumed = 0;
     constexpr std::size_t kMaxStep = std::numeric_limits<uInt>::max();

@@ -6,9 +6,9 @@
 namespace prelume {
 
 std::string ResponseText(HttpResponse response) {
-    const std::string body = DecodeContent(std::move(response.body), response.Header("Content-Encoding").value_or(""));
+    std::string body = DecodeContent(std::move(response.body), response.Header("Content-Encoding").value_or(""));
     const std::optional<std::string> contentType = response.Header("Content-Type");
-    return DecodeCharset(body, contentType ? CharsetName(*contentType) : std::nullopt);
+    return DecodeCharset(std::move(body), contentType ? CharsetName(*contentType) : std::nullopt);
 }
 
 }  // namespace prelume
