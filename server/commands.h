@@ -1,5 +1,7 @@
 // The commands of prelume-server. Each takes the arguments after its name and
-// returns the process exit code: 0 done, 1 failed, 2 wrong usage.
+// returns the process exit code: 0 done, 1 failed, 2 wrong usage. A command
+// may also throw: main reports a UsageError as wrong usage (2) and any other
+// failure as failed (1).
 #pragma once
 
 #include <string>

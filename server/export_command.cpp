@@ -23,47 +23,39 @@ constexpr const char* kHelp =
 }  // namespace
 
 int ExportCommand(const std::vector<std::string>& args) {
-    try {
-        const CommandLine line(args, {"--catalogue"}, {});
-        if (line.help()) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (line.positional().size() > 1) throw UsageError("export takes at most one output file");
-        const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
-        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-
-        const bool to_file = !line.positional().empty() && line.positional().front() != "-";
-        const std::string out_path = to_file ? line.positional().front() : "";
-        // Write next to the target and rename, so that a failed export leaves no half file.
-        const std::string partial = out_path + ".partial";
-        std::FILE* out = to_file ? std::fopen(partial.c_str(), "wb") : stdout;
-        if (!out) {
-            PrintError("cannot write " + out_path + ": " + std::strerror(errno));
-            return 1;
-        }
-        try {
-            const std::size_t count = ExportCsv(catalogue, out);
-            if (to_file) {
-                if (std::fclose(out) != 0) throw CatalogueError("export: write error");
-                std::filesystem::rename(partial, out_path);
-            }
-            std::fprintf(stderr, "prelume-server: exported %zu products\n", count);
-        } catch (...) {
-            if (to_file) {
-                std::error_code ignored;
-                std::filesystem::remove(partial, ignored);
-            }
-            throw;
-        }
+    const CommandLine line(args, {"--catalogue"}, {});
+    if (line.help()) {
+        std::fputs(kHelp, stdout);
         return 0;
-    } catch (const UsageError& e) {
-        PrintError(std::string(e.what()) + " (see prelume-server export --help)");
-        return 2;
-    } catch (const std::exception& e) {
-        PrintError(e.what());
+    }
+    if (line.positional().size() > 1) throw UsageError("export takes at most one output file");
+    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+
+    const bool to_file = !line.positional().empty() && line.positional().front() != "-";
+    const std::string out_path = to_file ? line.positional().front() : "";
+    // Write next to the target and rename, so that a failed export leaves no half file.
+    const std::string partial = out_path + ".partial";
+    std::FILE* out = to_file ? std::fopen(partial.c_str(), "wb") : stdout;
+    if (!out) {
+        PrintError("cannot write " + out_path + ": " + std::strerror(errno));
         return 1;
     }
+    try {
+        const std::size_t count = ExportCsv(catalogue, out);
+        if (to_file) {
+            if (std::fclose(out) != 0) throw CatalogueError("export: write error");
+            std::filesystem::rename(partial, out_path);
+        }
+        std::fprintf(stderr, "prelume-server: exported %zu products\n", count);
+    } catch (...) {
+        if (to_file) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+        }
+        throw;
+    }
+    return 0;
 }
 
 }  // namespace prelume::server

@@ -44,68 +44,60 @@ void RemoveCatalogue(const std::string& path) {
 }  // namespace
 
 int ImportCommand(const std::vector<std::string>& args) {
-    try {
-        const CommandLine line(args, {"--catalogue"}, {"--merge"});
-        if (line.help()) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (line.positional().size() != 1) throw UsageError("import takes one CSV file");
-        const std::string& csv_path = line.positional().front();
-        const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    const CommandLine line(args, {"--catalogue"}, {"--merge"});
+    if (line.help()) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (line.positional().size() != 1) throw UsageError("import takes one CSV file");
+    const std::string& csv_path = line.positional().front();
+    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(std::fopen(csv_path.c_str(), "rb"), &std::fclose);
-        if (!csv) {
-            PrintError("cannot open " + csv_path + ": " + std::strerror(errno));
-            return 1;
-        }
-        struct stat st {};
-        ::fstat(fileno(csv.get()), &st);
-        if (S_ISDIR(st.st_mode)) {
-            PrintError("cannot open " + csv_path + ": it is a directory");
-            return 1;
-        }
-
-        const bool created = !std::filesystem::exists(path);
-        if (created) CreateParentDirectory(path);
-        try {
-            SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
-            ProgressBar progress(static_cast<std::uint64_t>(st.st_size));
-            const ImportReport report =
-                ImportCsv(csv.get(), catalogue, line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace,
-                          [&](std::uint64_t bytes) { progress.Update(bytes); });
-            progress.Finish();
-
-            std::fprintf(stderr, "prelume-server: imported %zu products into %s\n", report.products, path.c_str());
-            if (report.safe_form_changes != 0) {
-                std::fprintf(stderr,
-                             "prelume-server: %zu texts held control characters, '<', '>' or a page label and "
-                             "were stored in their safe form, e.g.:\n",
-                             report.safe_form_changes);
-                for (const auto& where : report.safe_form_examples) std::fprintf(stderr, "  %s\n", where.c_str());
-            }
-            for (const auto& column : report.ignored_columns) {
-                std::fprintf(stderr, "prelume-server: ignored the column '%s'\n", column.c_str());
-            }
-            return 0;
-        } catch (const ImportError& e) {
-            if (created) RemoveCatalogue(path);
-            std::fprintf(stderr, "\nprelume-server: nothing imported from %s:\n", csv_path.c_str());
-            for (const auto& problem : e.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
-            if (e.total > e.problems.size()) {
-                std::fprintf(stderr, "  ... and %zu more problems\n", e.total - e.problems.size());
-            }
-            return 1;
-        } catch (...) {
-            if (created) RemoveCatalogue(path);
-            throw;
-        }
-    } catch (const UsageError& e) {
-        PrintError(std::string(e.what()) + " (see prelume-server import --help)");
-        return 2;
-    } catch (const std::exception& e) {
-        PrintError(e.what());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(std::fopen(csv_path.c_str(), "rb"), &std::fclose);
+    if (!csv) {
+        PrintError("cannot open " + csv_path + ": " + std::strerror(errno));
         return 1;
+    }
+    struct stat st {};
+    ::fstat(fileno(csv.get()), &st);
+    if (S_ISDIR(st.st_mode)) {
+        PrintError("cannot open " + csv_path + ": it is a directory");
+        return 1;
+    }
+
+    const bool created = !std::filesystem::exists(path);
+    if (created) CreateParentDirectory(path);
+    try {
+        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
+        ProgressBar progress(static_cast<std::uint64_t>(st.st_size));
+        const ImportReport report =
+            ImportCsv(csv.get(), catalogue, line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace,
+                      [&](std::uint64_t bytes) { progress.Update(bytes); });
+        progress.Finish();
+
+        std::fprintf(stderr, "prelume-server: imported %zu products into %s\n", report.products, path.c_str());
+        if (report.safe_form_changes != 0) {
+            std::fprintf(stderr,
+                         "prelume-server: %zu texts held control characters, '<', '>' or a page label and "
+                         "were stored in their safe form, e.g.:\n",
+                         report.safe_form_changes);
+            for (const auto& where : report.safe_form_examples) std::fprintf(stderr, "  %s\n", where.c_str());
+        }
+        for (const auto& column : report.ignored_columns) {
+            std::fprintf(stderr, "prelume-server: ignored the column '%s'\n", column.c_str());
+        }
+        return 0;
+    } catch (const ImportError& e) {
+        if (created) RemoveCatalogue(path);
+        std::fprintf(stderr, "\nprelume-server: nothing imported from %s:\n", csv_path.c_str());
+        for (const auto& problem : e.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+        if (e.total > e.problems.size()) {
+            std::fprintf(stderr, "  ... and %zu more problems\n", e.total - e.problems.size());
+        }
+        return 1;
+    } catch (...) {
+        if (created) RemoveCatalogue(path);
+        throw;
     }
 }
 

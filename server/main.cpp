@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,21 @@ constexpr const char* kUsage =
     "  export   write the catalogue as CSV\n"
     "\n"
     "'prelume-server COMMAND --help' describes each command.\n";
+
+// Runs one command, turning what it throws into a one-line message and the
+// exit code.
+int Run(const char* name, int (*command)(const std::vector<std::string>&), const std::vector<std::string>& args) {
+    using namespace prelume::server;
+    try {
+        return command(args);
+    } catch (const UsageError& e) {
+        PrintError(std::string(e.what()) + " (see prelume-server " + name + " --help)");
+        return 2;
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 1;
+    }
+}
 
 }  // namespace
 
@@ -34,9 +50,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "serve") return ServeCommand(rest);
-    if (command == "import") return ImportCommand(rest);
-    if (command == "export") return ExportCommand(rest);
+    if (command == "serve") return Run("serve", ServeCommand, rest);
+    if (command == "import") return Run("import", ImportCommand, rest);
+    if (command == "export") return Run("export", ExportCommand, rest);
     PrintError("unknown command '" + command + "' (see prelume-server --help)");
     return 2;
 }

@@ -54,71 +54,63 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 }  // namespace
 
 int ServeCommand(const std::vector<std::string>& args) {
-    try {
-        const CommandLine line(args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"},
-                               {"--quiet"});
-        if (line.help()) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (!line.positional().empty()) throw UsageError("serve takes no argument '" + line.positional().front() + "'");
-
-        const std::string listen_text = line.Value("--listen").value_or("127.0.0.1:8080");
-        const auto listen = ParseListenAddress(listen_text);
-        if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listen_text + "'");
-        const std::string separator = line.Value("--decimal-separator").value_or(",");
-        if (separator != "," && separator != ".") {
-            throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
-        }
-        HttpOptions options;
-        options.threads = PositiveNumber(line.Value("--threads"), "--threads",
-                                         std::max(2u, std::thread::hardware_concurrency()));
-        options.idle_timeout_seconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
-        options.access_log = !line.Has("--quiet");
-        const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
-
-        // Bind first: a busy port should not leave a new demo catalogue behind.
-        const ListeningSocket socket = OpenListeningSocket(*listen);
-
-        if (!std::filesystem::exists(path)) {
-            CreateParentDirectory(path);
-            SqliteCatalogue fresh(path, SqliteCatalogue::Open::kCreateIfMissing);
-            const auto demo = DemoProducts();
-            fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
-                for (const Product& p : demo) put(p);
-            });
-            std::fprintf(stderr, "prelume-server: created the demo catalogue at %s (%zu products)\n", path.c_str(),
-                         demo.size());
-        }
-        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-        const std::size_t count = catalogue.Count();
-        const PriceService service(catalogue, separator[0]);
-
-        std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
-        // The signals are taken by sigwait below, never by a worker thread.
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGINT);
-        sigaddset(&stop, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-        {
-            const HttpServer server(service, socket.fd, options);
-            std::fprintf(stderr,
-                         "prelume-server: listening on %s (catalogue %s, %zu products, decimal separator '%s')\n",
-                         socket.address.c_str(), path.c_str(), count, separator.c_str());
-            int signal = 0;
-            sigwait(&stop, &signal);
-            std::fprintf(stderr, "prelume-server: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-        }
-        std::fprintf(stderr, "prelume-server: stopped\n");
+    const CommandLine line(args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"},
+                           {"--quiet"});
+    if (line.help()) {
+        std::fputs(kHelp, stdout);
         return 0;
-    } catch (const UsageError& e) {
-        PrintError(std::string(e.what()) + " (see prelume-server serve --help)");
-        return 2;
-    } catch (const std::exception& e) {
-        PrintError(e.what());
-        return 1;
     }
+    if (!line.positional().empty()) throw UsageError("serve takes no argument '" + line.positional().front() + "'");
+
+    const std::string listen_text = line.Value("--listen").value_or("127.0.0.1:8080");
+    const auto listen = ParseListenAddress(listen_text);
+    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listen_text + "'");
+    const std::string separator = line.Value("--decimal-separator").value_or(",");
+    if (separator != "," && separator != ".") {
+        throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
+    }
+    HttpOptions options;
+    options.threads = PositiveNumber(line.Value("--threads"), "--threads",
+                                     std::max(2u, std::thread::hardware_concurrency()));
+    options.idle_timeout_seconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
+    options.access_log = !line.Has("--quiet");
+    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+
+    // Bind first: a busy port should not leave a new demo catalogue behind.
+    const ListeningSocket socket = OpenListeningSocket(*listen);
+
+    if (!std::filesystem::exists(path)) {
+        CreateParentDirectory(path);
+        SqliteCatalogue fresh(path, SqliteCatalogue::Open::kCreateIfMissing);
+        const auto demo = DemoProducts();
+        fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
+            for (const Product& p : demo) put(p);
+        });
+        std::fprintf(stderr, "prelume-server: created the demo catalogue at %s (%zu products)\n", path.c_str(),
+                     demo.size());
+    }
+    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+    const std::size_t count = catalogue.Count();
+    const PriceService service(catalogue, separator[0]);
+
+    std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
+    // The signals are taken by sigwait below, never by a worker thread.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    {
+        const HttpServer server(service, socket.fd, options);
+        std::fprintf(stderr,
+                     "prelume-server: listening on %s (catalogue %s, %zu products, decimal separator '%s')\n",
+                     socket.address.c_str(), path.c_str(), count, separator.c_str());
+        int signal = 0;
+        sigwait(&stop, &signal);
+        std::fprintf(stderr, "prelume-server: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+    std::fprintf(stderr, "prelume-server: stopped\n");
+    return 0;
 }
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "prelume-server: %s\n", message.c_str()); }
