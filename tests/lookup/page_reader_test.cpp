@@ -1,4 +1,5 @@
 #include "page_reader.h"
+#include "sample_page.h"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +92,8 @@ TEST(ExtrairCampoLines, BreaksAtCrLfCrAndLfOnly) {
 }
 
 TEST(PageReader, WholePage) {
-    const std::string page =
-        "<html>\r\n<body>\r\n"
-        "<b>Codigo de barras:</b> 123<br>\r\n"
-        "<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n"
-        "<b>Label1:</b> Varejo<br>\r\n"
-        "<b>Preco1:</b> 24,90<br>\r\n"
-        "<b>Label2:</b> Atacado<br>\r\n"
-        "<b>Preco2:</b> 22,50<br>\r\n"
-        "</body>\r\n</html>\r\n";
-    const std::string text = RemoverTags(page);
-    EXPECT_EQ(ExtrairCampo(text, "Codigo de barras:"), "123");
+    const std::string text = RemoverTags(prelume::test::kSamplePage);
+    EXPECT_EQ(ExtrairCampo(text, "Codigo de barras:"), "7899567248924");
     EXPECT_EQ(ExtrairCampo(text, "Descricao:"), "ARROZ TIPO 1 5KG");
     EXPECT_EQ(ExtrairCampo(text, "Label1:"), "Varejo");
     EXPECT_EQ(ExtrairCampo(text, "Preco1:"), "24,90");
