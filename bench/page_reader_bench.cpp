@@ -1,8 +1,8 @@
 // Page reader throughput against memcpy of the same bytes, and the
 // pathological pages at two sizes each: linear time shows as a time ratio
 // close to the size ratio.
-#include "bench_timing.h"
-#include "page_reader.h"
+#include "bench/bench_timing.h"
+#include "lookup/page_reader.h"
 
 #include <cstdio>
 #include <cstring>

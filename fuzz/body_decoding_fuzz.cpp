@@ -8,10 +8,10 @@
 // Input: byte 0 picks the content coding and whether the body is compressed
 // here first; the bytes up to the first LF are the Content-Type value; the
 // rest is the body.
-#include "http_exchange.h"
-#include "query_failure.h"
-#include "response_text.h"
-#include "utf8_reference.h"
+#include "lookup/http_exchange.h"
+#include "lookup/query_failure.h"
+#include "lookup/response_text.h"
+#include "fuzz/utf8_reference.h"
 
 #include <zlib.h>
 

@@ -3,8 +3,8 @@
 // server decoded from a request.
 #pragma once
 
-#include "catalogue.h"
-#include "product.h"
+#include "server/catalogue.h"
+#include "server/product.h"
 
 #include <map>
 #include <optional>

@@ -7,9 +7,9 @@
 // Input: byte 0 even: the rest is the code, with a fixed address and port.
 // Byte 0 odd: address, port and code separated by 0x01, for the no-crash
 // checks of the host and port reading.
-#include "query_failure.h"
-#include "request_url.h"
-#include "utf8_reference.h"
+#include "lookup/query_failure.h"
+#include "lookup/request_url.h"
+#include "fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,13 +2,13 @@
 // failed import leaves the catalogue as it was, and every product it does
 // load is in its safe form and reads back from its price page, through the
 // terminal's page reader, exactly as stored.
-#include "csv_import.h"
-#include "memory_catalogue.h"
-#include "money.h"
-#include "page_reader.h"
-#include "price_page.h"
-#include "safe_text.h"
-#include "utf8_reference.h"
+#include "server/csv_import.h"
+#include "fuzz/memory_catalogue.h"
+#include "server/money.h"
+#include "lookup/page_reader.h"
+#include "server/price_page.h"
+#include "server/safe_text.h"
+#include "fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdio>

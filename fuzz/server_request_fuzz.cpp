@@ -6,12 +6,12 @@
 //
 // Input: byte 0 even: method pick in bits 1-2, the rest is a raw target.
 // Byte 0 odd: the rest is a code typed into the terminal.
-#include "memory_catalogue.h"
-#include "page_reader.h"
-#include "price_service.h"
-#include "query_failure.h"
-#include "request_url.h"
-#include "utf8_reference.h"
+#include "fuzz/memory_catalogue.h"
+#include "lookup/page_reader.h"
+#include "server/price_service.h"
+#include "lookup/query_failure.h"
+#include "lookup/request_url.h"
+#include "fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdlib>

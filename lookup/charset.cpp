@@ -1,13 +1,12 @@
-#include "charset.h"
+#include "lookup/charset.h"
 
-#include "page_reader.h"
-#include "query_failure.h"
-#include "utf8.h"
+#include "common/ascii.h"
+#include "common/decimal.h"
+#include "common/utf8.h"
+#include "lookup/query_failure.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
-
-#include <strings.h>
 
 #include <memory>
 
@@ -16,10 +15,6 @@ namespace prelume {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string DecodeUtf8(std::string body) {
     const std::size_t bom = std::string_view(body).starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
@@ -78,19 +73,15 @@ std::string_view IcuNameOfCodePage(unsigned long codePage) {
 // "windows-<number>" (its own "cp<number>" names are IBM code pages, and
 // cp1200 there is big-endian where Windows means little-endian).
 Converter OpenCodePage(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5) return nullptr;
-    unsigned long codePage = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return nullptr;
-        codePage = codePage * 10 + static_cast<unsigned long>(c - '0');
-    }
-    const std::string_view known = IcuNameOfCodePage(codePage);
+    const std::optional<unsigned long> codePage = ParseDigits<unsigned long>(digits);
+    if (digits.size() > 5 || !codePage) return nullptr;
+    const std::string_view known = IcuNameOfCodePage(*codePage);
     if (!known.empty()) return Open(std::string(known));
-    return Open("windows-" + std::to_string(codePage));
+    return Open("windows-" + std::to_string(*codePage));
 }
 
 bool IsCodePageName(std::string_view name) {
-    return name.size() > 2 && EqualsIgnoringCase(name.substr(0, 2), "cp") &&
+    return name.size() > 2 && EqualsIgnoringAsciiCase(name.substr(0, 2), "cp") &&
            name.find_first_not_of("0123456789", 2) == std::string_view::npos;
 }
 
@@ -138,7 +129,7 @@ std::optional<std::string> CharsetName(std::string_view contentType) {
         const std::size_t semicolon = contentType.find(';', start);
         std::string_view piece = contentType.substr(start, semicolon == std::string_view::npos ? semicolon : semicolon - start);
         while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
-        if (piece.size() >= 7 && EqualsIgnoringCase(piece.substr(0, 7), "charset")) {
+        if (piece.size() >= 7 && EqualsIgnoringAsciiCase(piece.substr(0, 7), "charset")) {
             const std::size_t equals = piece.find('=');
             if (equals == std::string_view::npos || piece.find('=', equals + 1) != std::string_view::npos) {
                 return std::nullopt;
@@ -155,7 +146,7 @@ std::optional<std::string> CharsetName(std::string_view contentType) {
 }
 
 std::string DecodeCharset(std::string body, const std::optional<std::string>& name) {
-    if (!name || name->empty() || EqualsIgnoringCase(*name, "utf-8")) return DecodeUtf8(std::move(body));
+    if (!name || name->empty() || EqualsIgnoringAsciiCase(*name, "utf-8")) return DecodeUtf8(std::move(body));
 
     Converter converter = IsCodePageName(*name) ? OpenCodePage(std::string_view(*name).substr(2)) : Open(*name);
     if (!converter) throw QueryFailure("unknown character set");

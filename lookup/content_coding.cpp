@@ -1,6 +1,6 @@
-#include "content_coding.h"
+#include "lookup/content_coding.h"
 
-#include "query_failure.h"
+#include "lookup/query_failure.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
-#include "http_exchange.h"
+#include "lookup/http_exchange.h"
 
-#include "page_reader.h"
-#include "query_failure.h"
-#include "request_url.h"
+#include "common/ascii.h"
+#include "common/percent.h"
+#include "lookup/query_failure.h"
+#include "lookup/request_url.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 
@@ -77,7 +77,7 @@ void Set(CURL* easy, CURLoption option, Value value) {
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+        if (EqualsIgnoringAsciiCase(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -181,10 +181,7 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
     for (const char c : location) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            escaped += '%';
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 0xF];
+            AppendPercentEscape(escaped, byte);
         } else {
             escaped += c;
         }

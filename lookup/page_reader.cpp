@@ -1,18 +1,12 @@
-#include "page_reader.h"
+#include "lookup/page_reader.h"
+
+#include "common/ascii.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace prelume {
-
-std::string_view Trim(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 namespace {
 

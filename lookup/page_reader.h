@@ -17,11 +17,4 @@ std::string RemoverTags(std::string_view page);
 // the rest trimmed; empty text when no line begins with the label.
 std::string ExtrairCampo(std::string_view text, std::string_view label);
 
-// A byte of 0x00..0x20 inclusive: space, TAB, CR, LF, NUL and the other C0
-// controls. Nothing above 0x20 counts (not even U+00A0 or U+FEFF).
-constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// `text` without blanks at its start and end.
-std::string_view Trim(std::string_view text);
-
 }  // namespace prelume

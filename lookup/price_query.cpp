@@ -1,10 +1,11 @@
-#include "price_query.h"
+#include "lookup/price_query.h"
 
-#include "http_exchange.h"
-#include "number_test.h"
-#include "page_reader.h"
-#include "request_url.h"
-#include "response_text.h"
+#include "common/price_page.h"
+#include "lookup/http_exchange.h"
+#include "lookup/page_reader.h"
+#include "lookup/positive_number.h"
+#include "lookup/request_url.h"
+#include "lookup/response_text.h"
 
 namespace prelume {
 
@@ -13,11 +14,11 @@ namespace {
 // What the page says about the product, or the not-found message.
 std::string FinalText(QueryWindow& window, const std::string& page, const QuerySettings& settings) {
     const std::string text = RemoverTags(page);
-    const std::string descricao = ExtrairCampo(text, "Descricao:");
-    const std::string label1 = ExtrairCampo(text, "Label1:");
-    const std::string preco1 = ExtrairCampo(text, "Preco1:");
-    const std::string label2 = ExtrairCampo(text, "Label2:");
-    const std::string preco2 = ExtrairCampo(text, "Preco2:");
+    const std::string descricao = ExtrairCampo(text, kLabelDescricao);
+    const std::string label1 = ExtrairCampo(text, kLabelLabel1);
+    const std::string preco1 = ExtrairCampo(text, kLabelPreco1);
+    const std::string label2 = ExtrairCampo(text, kLabelLabel2);
+    const std::string preco2 = ExtrairCampo(text, kLabelPreco2);
 
     const std::string separator =
         settings.decimalSeparator.empty() ? LocaleDecimalSeparator() : settings.decimalSeparator;

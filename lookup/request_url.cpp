@@ -1,35 +1,15 @@
-#include "request_url.h"
+#include "lookup/request_url.h"
 
-#include "query_failure.h"
-#include "utf8.h"
+#include "common/decimal.h"
+#include "common/percent.h"
+#include "common/utf8.h"
+#include "lookup/query_failure.h"
+
+#include <optional>
 
 namespace prelume {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-int HexValue(char c) {
-    if (c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
-bool HoldsEscape(std::string_view text) {
-    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-        if (text[i] == '%' && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) return true;
-    }
-    return false;
-}
-
-void AppendEscaped(std::string& out, unsigned char byte) {
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-}
 
 // A byte that cannot stand raw in a request line: blanks, controls and
 // anything outside ASCII.
@@ -43,21 +23,11 @@ bool MustEscape(unsigned char byte) {
 // escapes are known to decode to UTF-8. Bytes that would break the request
 // line are still escaped: sent raw they would end it early.
 void AppendPreEscaped(std::string& out, std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    if (!IsValidUtf8(decoded)) throw QueryFailure("percent escapes do not decode to UTF-8");
+    if (!IsValidUtf8(PercentDecode(text))) throw QueryFailure("percent escapes do not decode to UTF-8");
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (BreaksRequestLine(byte)) {
-            AppendEscaped(out, byte);
+            AppendPercentEscape(out, byte);
         } else {
             out += c;
         }
@@ -65,14 +35,14 @@ void AppendPreEscaped(std::string& out, std::string_view text) {
 }
 
 void AppendComponent(std::string& out, std::string_view text) {
-    if (HoldsEscape(text)) {
+    if (HoldsPercentEscape(text)) {
         AppendPreEscaped(out, text);
         return;
     }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (MustEscape(byte)) {
-            AppendEscaped(out, byte);
+            AppendPercentEscape(out, byte);
         } else {
             out += c;
         }
@@ -82,15 +52,10 @@ void AppendComponent(std::string& out, std::string_view text) {
 bool EndsUrl(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 unsigned ReadPort(std::string_view text) {
-    if (text.empty()) throw QueryFailure("empty port");
-    unsigned long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') throw QueryFailure("port is not a whole number");
-        value = value * 10 + static_cast<unsigned long>(c - '0');
-        if (value > 65535) throw QueryFailure("port out of range");
-    }
-    if (value == 0) throw QueryFailure("port out of range");
-    return static_cast<unsigned>(value);
+    const std::optional<unsigned> port = ParseDigits<unsigned>(text);
+    if (!port) throw QueryFailure("port is not a whole number");
+    if (*port == 0 || *port > 65535) throw QueryFailure("port out of range");
+    return *port;
 }
 
 }  // namespace
@@ -160,7 +125,7 @@ WireUrl ReadRequestUrl(std::string_view url) {
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (BreaksRequestLine(byte) || byte == '"' || byte == '<' || byte == '>') {
-            AppendEscaped(wire.target, byte);
+            AppendPercentEscape(wire.target, byte);
         } else {
             wire.target += c;
         }

@@ -1,7 +1,7 @@
-#include "response_text.h"
+#include "lookup/response_text.h"
 
-#include "charset.h"
-#include "content_coding.h"
+#include "lookup/charset.h"
+#include "lookup/content_coding.h"
 
 namespace prelume {
 

@@ -2,7 +2,7 @@
 // by the character set of its Content-Type, as UTF-8.
 #pragma once
 
-#include "http_exchange.h"
+#include "lookup/http_exchange.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // interface so that another store (PostgreSQL) can take its place.
 #pragma once
 
-#include "product.h"
+#include "server/product.h"
 
 #include <cstddef>
 #include <functional>

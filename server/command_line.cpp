@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "server/command_line.h"
 
 #include <cstdlib>
 #include <filesystem>

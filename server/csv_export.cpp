@@ -1,6 +1,6 @@
-#include "csv_export.h"
+#include "server/csv_export.h"
 
-#include "money.h"
+#include "server/money.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // catalogue round-trips: header row, CR LF line ends, prices with '.'.
 #pragma once
 
-#include "catalogue.h"
+#include "server/catalogue.h"
 
 #include <cstdio>
 

@@ -1,9 +1,10 @@
-#include "csv_import.h"
+#include "server/csv_import.h"
 
-#include "csv_reader.h"
-#include "money.h"
-#include "safe_text.h"
-#include "utf8.h"
+#include "common/ascii.h"
+#include "common/utf8.h"
+#include "server/csv_reader.h"
+#include "server/money.h"
+#include "server/safe_text.h"
 
 #include <array>
 #include <optional>
@@ -21,18 +22,6 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
     "barcode", "description", "label1", "price1", "label2", "price2",
 };
 constexpr std::array<bool, kColumnCount> kRequired = {true, true, false, true, false, false};
-
-// Captions for files that have no caption column at all.
-constexpr std::string_view kDefaultLabel1 = "Varejo";
-constexpr std::string_view kDefaultLabel2 = "Atacado";
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view TrimSpaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -117,7 +106,7 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
         std::array<std::optional<std::size_t>, kColumnCount> index{};
         const std::size_t header_fields = fields.size();
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            const std::string name = Lower(TrimSpaces(fields[i]));
+            const std::string name = LowerAscii(TrimSpaces(fields[i]));
             std::size_t c = 0;
             while (c < kColumnCount && kColumnNames[c] != name) ++c;
             if (c == kColumnCount) {

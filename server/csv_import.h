@@ -3,7 +3,7 @@
 // in as one transaction or not at all.
 #pragma once
 
-#include "catalogue.h"
+#include "server/catalogue.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "csv_reader.h"
+#include "server/csv_reader.h"
 
 namespace prelume::server {
 

@@ -1,4 +1,4 @@
-#include "demo_catalogue.h"
+#include "server/demo_catalogue.h"
 
 namespace prelume::server {
 
@@ -70,7 +70,7 @@ constexpr DemoRow kRows[] = {
 std::vector<Product> DemoProducts() {
     std::vector<Product> products;
     for (const DemoRow& row : kRows) {
-        products.push_back(Product{row.barcode, row.description, "Varejo", row.varejo_cents, "Atacado",
+        products.push_back(Product{row.barcode, row.description, kDefaultLabel1, row.varejo_cents, kDefaultLabel2,
                                    row.atacado_cents});
     }
     return products;

@@ -2,7 +2,7 @@
 // the terminal shows something on the first run.
 #pragma once
 
-#include "product.h"
+#include "server/product.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "command_line.h"
-#include "commands.h"
-#include "csv_export.h"
-#include "sqlite_catalogue.h"
+#include "server/command_line.h"
+#include "server/commands.h"
+#include "server/csv_export.h"
+#include "server/sqlite_catalogue.h"
 
 #include <cerrno>
 #include <cstdio>

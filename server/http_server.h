@@ -3,7 +3,7 @@
 // cost a socket, not a thread.
 #pragma once
 
-#include "price_service.h"
+#include "server/price_service.h"
 
 #include <cstddef>
 

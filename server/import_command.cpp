@@ -1,8 +1,8 @@
-#include "command_line.h"
-#include "commands.h"
-#include "csv_import.h"
-#include "progress_bar.h"
-#include "sqlite_catalogue.h"
+#include "server/command_line.h"
+#include "server/commands.h"
+#include "server/csv_import.h"
+#include "server/progress_bar.h"
+#include "server/sqlite_catalogue.h"
 
 #include <sys/stat.h>
 

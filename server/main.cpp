@@ -1,7 +1,7 @@
 // prelume-server: the price server of the Prelume terminal, and the commands
 // that fill its catalogue.
-#include "command_line.h"
-#include "commands.h"
+#include "server/command_line.h"
+#include "server/commands.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,10 +1,10 @@
-#include "money.h"
+#include "server/money.h"
+
+#include "common/decimal.h"
 
 namespace prelume::server {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Up to ten billion reais, far above any shelf price and far from overflow.
 constexpr std::size_t kMaxIntegerDigits = 12;
@@ -15,27 +15,16 @@ std::optional<std::int64_t> ParsePrice(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
 
-    std::size_t i = 0;
-    std::int64_t units = 0;
-    std::size_t integer_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) {
-        if (++integer_digits > kMaxIntegerDigits) return std::nullopt;
-        units = units * 10 + (text[i] - '0');
-        ++i;
+    const std::size_t separator = text.find_first_of(",.");
+    const std::string_view integer = text.substr(0, separator);
+    const std::string_view fraction = separator == std::string_view::npos ? "" : text.substr(separator + 1);
+    if (integer.size() + fraction.size() == 0 || integer.size() > kMaxIntegerDigits || fraction.size() > 2) {
+        return std::nullopt;
     }
-    std::int64_t cents = 0;
-    std::size_t fraction_digits = 0;
-    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) {
-            if (++fraction_digits > 2) return std::nullopt;
-            cents = cents * 10 + (text[i] - '0');
-            ++i;
-        }
-        if (fraction_digits == 1) cents *= 10;
-    }
-    if (i != text.size() || integer_digits + fraction_digits == 0) return std::nullopt;
-    return units * 100 + cents;
+    const auto units = integer.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(integer);
+    const auto cents = fraction.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(fraction);
+    if (!units || !cents) return std::nullopt;
+    return *units * 100 + (fraction.size() == 1 ? *cents * 10 : *cents);
 }
 
 std::string FormatPrice(std::int64_t cents, char decimal_separator) {

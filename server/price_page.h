@@ -2,7 +2,7 @@
 // CR LF line ends: the terminal reads a page line by line, not as HTML.
 #pragma once
 
-#include "product.h"
+#include "server/product.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "price_service.h"
+#include "server/price_service.h"
 
-#include "price_page.h"
-#include "request_target.h"
+#include "server/price_page.h"
+#include "server/request_target.h"
 
 #include <cstdio>
 

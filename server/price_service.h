@@ -2,7 +2,7 @@
 // GET /barcode?param=CODE gives the product's page or the not-found page.
 #pragma once
 
-#include "catalogue.h"
+#include "server/catalogue.h"
 
 #include <string>
 #include <string_view>

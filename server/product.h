@@ -7,6 +7,10 @@
 
 namespace prelume::server {
 
+// Captions of the two prices where a catalogue gives none.
+inline constexpr const char* kDefaultLabel1 = "Varejo";
+inline constexpr const char* kDefaultLabel2 = "Atacado";
+
 struct Product {
     std::string barcode;
     std::string description;

@@ -15,11 +15,8 @@ struct RequestTarget {
 
 RequestTarget SplitTarget(std::string_view target);
 
-// Decodes '%XX' escapes; a '%' not followed by two hex digits stays as it is.
-// '+' stays '+': the terminal writes a space as %20, never as '+'.
-std::string PercentDecode(std::string_view text);
-
-// The decoded value of the first parameter named `name` in `query` (pieces
+// The decoded value (percent escapes decoded; '+' stays '+', since the
+// terminal writes a space as %20) of the first parameter named `name` in `query` (pieces
 // cut at '&', each at its first '='), or nullopt when there is none.
 std::optional<std::string> QueryParameter(std::string_view query, std::string_view name);
 

@@ -1,4 +1,6 @@
-#include "safe_text.h"
+#include "server/safe_text.h"
+
+#include "common/price_page.h"
 
 namespace prelume::server {
 

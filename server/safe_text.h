@@ -16,11 +16,6 @@
 
 namespace prelume::server {
 
-// The labels of the price page, in page order.
-inline constexpr std::string_view kPageLabels[] = {
-    "Codigo de barras:", "Descricao:", "Label1:", "Preco1:", "Label2:", "Preco2:",
-};
-
 // `text` must be valid UTF-8.
 std::string SafeText(std::string_view text);
 

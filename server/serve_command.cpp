@@ -1,10 +1,11 @@
-#include "command_line.h"
-#include "commands.h"
-#include "demo_catalogue.h"
-#include "http_server.h"
-#include "listen_address.h"
-#include "price_service.h"
-#include "sqlite_catalogue.h"
+#include "common/decimal.h"
+#include "server/command_line.h"
+#include "server/commands.h"
+#include "server/demo_catalogue.h"
+#include "server/http_server.h"
+#include "server/listen_address.h"
+#include "server/price_service.h"
+#include "server/sqlite_catalogue.h"
 
 #include <algorithm>
 #include <csignal>
@@ -38,17 +39,11 @@ constexpr const char* kHelp =
 
 unsigned PositiveNumber(const std::optional<std::string>& text, const std::string& flag, unsigned fallback) {
     if (!text) return fallback;
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(*text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text->size() || value == 0 || value > 100000) {
+    const std::optional<unsigned> value = ParseDigits<unsigned>(*text);
+    if (!value || *value == 0 || *value > 100000) {
         throw UsageError(flag + " takes a positive whole number, not '" + *text + "'");
     }
-    return static_cast<unsigned>(value);
+    return *value;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sqlite_catalogue.h"
+#include "server/sqlite_catalogue.h"
 
 #include <sqlite3.h>
 

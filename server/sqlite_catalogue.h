@@ -2,7 +2,7 @@
 // committed snapshot while a load writes, and see a load only once it commits.
 #pragma once
 
-#include "catalogue.h"
+#include "server/catalogue.h"
 
 #include <memory>
 #include <mutex>

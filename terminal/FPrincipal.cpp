@@ -1,12 +1,12 @@
-#include "FPrincipal.h"
+#include "terminal/FPrincipal.h"
 
-#include "close_button.h"
-#include "form_timer.h"
-#include "picture_box.h"
-#include "shape.h"
-#include "text_label.h"
-#include "text_layout.h"
-#include "window_shape.h"
+#include "terminal/close_button.h"
+#include "terminal/form_timer.h"
+#include "terminal/picture_box.h"
+#include "terminal/shape.h"
+#include "terminal/text_label.h"
+#include "terminal/text_layout.h"
+#include "terminal/window_shape.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -2,7 +2,7 @@
 // its colour key, with the display, the three fields and the close button.
 #pragma once
 
-#include "price_query.h"
+#include "lookup/price_query.h"
 
 #include <QLineEdit>
 #include <QPoint>

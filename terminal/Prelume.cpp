@@ -1,8 +1,8 @@
 // The terminal program: takes no command line and reads no settings of its
 // own; the user's regional settings give the decimal separator of the number
 // test.
-#include "FPrincipal.h"
-#include "prelume_application.h"
+#include "terminal/FPrincipal.h"
+#include "terminal/prelume_application.h"
 
 #include <clocale>
 

@@ -1,7 +1,7 @@
-#include "close_button.h"
+#include "terminal/close_button.h"
 
-#include "picture.h"
-#include "text_layout.h"
+#include "terminal/picture.h"
+#include "terminal/text_layout.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "form_timer.h"
+#include "terminal/form_timer.h"
 
 namespace prelume {
 

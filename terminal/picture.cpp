@@ -1,6 +1,6 @@
-#include "picture.h"
+#include "terminal/picture.h"
 
-#include "text_layout.h"
+#include "terminal/text_layout.h"
 
 #include <cmath>
 

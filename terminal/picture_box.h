@@ -2,7 +2,7 @@
 // left undrawn (TImage with Transparent set).
 #pragma once
 
-#include "picture.h"
+#include "terminal/picture.h"
 
 #include <QImage>
 #include <QWidget>

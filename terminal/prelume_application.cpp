@@ -1,4 +1,4 @@
-#include "prelume_application.h"
+#include "terminal/prelume_application.h"
 
 #include <QMessageBox>
 #include <QStyleFactory>

@@ -1,4 +1,4 @@
-#include "shape.h"
+#include "terminal/shape.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "text_label.h"
+#include "terminal/text_label.h"
 
-#include "text_layout.h"
+#include "terminal/text_layout.h"
 
 #include <QPainter>
 

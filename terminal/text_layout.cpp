@@ -1,4 +1,4 @@
-#include "text_layout.h"
+#include "terminal/text_layout.h"
 
 namespace prelume {
 namespace {

@@ -1,6 +1,6 @@
-#include "window_shape.h"
+#include "terminal/window_shape.h"
 
-#include "x11_shape.h"
+#include "terminal/x11_shape.h"
 
 #include <QBitmap>
 #include <QPixmap>

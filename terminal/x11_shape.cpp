@@ -1,4 +1,4 @@
-#include "x11_shape.h"
+#include "terminal/x11_shape.h"
 
 #include <QGuiApplication>
 

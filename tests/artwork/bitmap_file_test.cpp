@@ -1,8 +1,8 @@
 // The encoders against the independent reader, on small images whose widths
 // exercise the row padding of 24-bit rows and of the icon mask.
 
-#include "bitmap_file.h"
-#include "bitmap_reader.h"
+#include "tools/artwork/bitmap_file.h"
+#include "tests/artwork/bitmap_reader.h"
 
 #include <gtest/gtest.h>
 

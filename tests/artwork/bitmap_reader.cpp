@@ -1,4 +1,4 @@
-#include "bitmap_reader.h"
+#include "tests/artwork/bitmap_reader.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The committed pictures: exact file layouts, transparent colours, and the
 // see-through and solid places the window relies on.
 
-#include "bitmap_reader.h"
+#include "tests/artwork/bitmap_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The committed pictures are exactly what make-artwork draws, so they cannot
 // drift from their generator.
 
-#include "bitmap_reader.h"
+#include "tests/artwork/bitmap_reader.h"
 
 #include <gtest/gtest.h>
 

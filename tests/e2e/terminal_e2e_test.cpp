@@ -1,7 +1,7 @@
 // The real `prelume` binary on its own X server (Xvfb), asking a real
 // `prelume-server` on loopback, driven with xdotool as a person would.
-#include "child_process.h"
-#include "http_test_server.h"
+#include "tests/e2e/child_process.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 

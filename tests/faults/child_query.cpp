@@ -1,4 +1,4 @@
-#include "child_query.h"
+#include "tests/faults/child_query.h"
 
 #include <spawn.h>
 #include <sys/resource.h>

@@ -1,10 +1,10 @@
 // The query against a loopback server that breaks, stalls, loops or sends
 // garbage: each case must end with the exact display text, after about the
 // injected time-out at most, and the query must return normally.
-#include "http_test_server.h"
-#include "price_query.h"
-#include "recording_window.h"
-#include "sample_page.h"
+#include "tests/support/http_test_server.h"
+#include "lookup/price_query.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 

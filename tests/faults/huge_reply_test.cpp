@@ -1,8 +1,8 @@
 // Replies far larger than any price page, each read by a query in a child
 // process so that its peak memory is its own and a crash cannot take the
 // test runner with it.
-#include "child_query.h"
-#include "http_test_server.h"
+#include "tests/faults/child_query.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

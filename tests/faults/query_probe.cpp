@@ -2,7 +2,7 @@
 // (wait4's rusage) and see that it ends normally whatever the server sent.
 //   fault_query_probe ADDRESS PORT CODE TIMEOUT_MS
 // Prints the final display text to standard output, exit status 0.
-#include "price_query.h"
+#include "lookup/price_query.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Reply bodies in other character sets and content codings, read through
 // the whole query against a loopback server.
-#include "compression.h"
-#include "http_test_server.h"
-#include "price_query.h"
-#include "recording_window.h"
+#include "tests/support/compression.h"
+#include "tests/support/http_test_server.h"
+#include "lookup/price_query.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The HTTP exchange against loopback servers: the request as sent,
 // redirections, time-outs and broken connections.
-#include "http_exchange.h"
-#include "http_test_server.h"
-#include "query_failure.h"
-#include "request_url.h"
+#include "lookup/http_exchange.h"
+#include "tests/support/http_test_server.h"
+#include "lookup/query_failure.h"
+#include "lookup/request_url.h"
 
 #include <gtest/gtest.h>
 

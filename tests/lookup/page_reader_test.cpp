@@ -1,5 +1,5 @@
-#include "page_reader.h"
-#include "sample_page.h"
+#include "lookup/page_reader.h"
+#include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 

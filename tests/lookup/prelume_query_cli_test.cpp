@@ -1,7 +1,7 @@
 // prelume-query run as a real process: exit codes and the exact bytes it
 // writes.
-#include "http_test_server.h"
-#include "sample_page.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 

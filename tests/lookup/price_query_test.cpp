@@ -1,9 +1,9 @@
 // The whole query against a real loopback server: what the display shows,
 // in which order, and what reached the server.
-#include "http_test_server.h"
-#include "price_query.h"
-#include "recording_window.h"
-#include "sample_page.h"
+#include "tests/support/http_test_server.h"
+#include "lookup/price_query.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // How the code reaches the price server, observed at the server, and the
 // request URLs that fail before anything is sent.
-#include "http_test_server.h"
-#include "price_query.h"
-#include "recording_window.h"
-#include "request_url.h"
+#include "tests/support/http_test_server.h"
+#include "lookup/price_query.h"
+#include "tests/support/recording_window.h"
+#include "lookup/request_url.h"
 
 #include <gtest/gtest.h>
 

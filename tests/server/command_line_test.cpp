@@ -1,6 +1,6 @@
 // What prelume-server says about its own use: help on every command, and
 // one-line errors for bad flags and missing files.
-#include "server_process.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

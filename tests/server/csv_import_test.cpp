@@ -1,6 +1,6 @@
 // `prelume-server import` and `export`, run as processes on files in a temp dir.
-#include "catalogue_fixture.h"
-#include "server_process.h"
+#include "tests/server/catalogue_fixture.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The demo catalogue: valid EAN-13 codes, the terminal's field hint among
 // them, and every product shown by the terminal's query as it should be.
-#include "demo_catalogue.h"
-#include "money.h"
-#include "server_process.h"
+#include "server/demo_catalogue.h"
+#include "server/money.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Catalogue texts that try to break the page: imported, served, and read back
 // with the terminal's own page reader.
-#include "catalogue_fixture.h"
-#include "http_client.h"
-#include "page_reader.h"
-#include "server_process.h"
+#include "tests/server/catalogue_fixture.h"
+#include "tests/server/http_client.h"
+#include "lookup/page_reader.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "http_client.h"
+#include "tests/server/http_client.h"
+
+#include "common/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -63,9 +65,7 @@ HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool head_re
         const std::string line = head.substr(line_start, line_end - line_start);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            response.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+            response.headers[LowerAscii(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
         }
         line_start = line_end;
     }

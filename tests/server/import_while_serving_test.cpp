@@ -1,9 +1,9 @@
 // A serving server while an import replaces every price: each answer holds
 // the old prices or the new ones, never a mix, and never an error.
-#include "catalogue_fixture.h"
-#include "http_client.h"
-#include "page_reader.h"
-#include "server_process.h"
+#include "tests/server/catalogue_fixture.h"
+#include "tests/server/http_client.h"
+#include "lookup/page_reader.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Prices in catalogue files and on pages: exact cents, no guessing.
-#include "money.h"
+#include "server/money.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // `prelume-server serve` on a free loopback port: pages, statuses, hostile
 // requests, slow clients and shutdown.
-#include "catalogue_fixture.h"
-#include "http_client.h"
-#include "page_reader.h"
-#include "server_process.h"
+#include "tests/server/catalogue_fixture.h"
+#include "tests/server/http_client.h"
+#include "lookup/page_reader.h"
+#include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 

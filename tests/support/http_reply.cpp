@@ -1,8 +1,8 @@
-#include "http_reply.h"
+#include "tests/support/http_reply.h"
 
-#include "compression.h"
+#include "common/ascii.h"
+#include "tests/support/compression.h"
 
-#include <strings.h>
 
 namespace prelume::test {
 
@@ -80,8 +80,7 @@ std::string ReplyHead(const HttpReply& reply) {
     head += "\r\n";
     bool framed = false;
     for (const auto& [name, value] : reply.headers) {
-        if (strcasecmp(name.c_str(), "Content-Length") == 0 ||
-            strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+        if (EqualsIgnoringAsciiCase(name, "Content-Length") || EqualsIgnoringAsciiCase(name, "Transfer-Encoding")) {
             framed = true;
         }
         head += name + ": " + value + "\r\n";

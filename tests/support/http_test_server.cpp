@@ -1,9 +1,10 @@
-#include "http_test_server.h"
+#include "tests/support/http_test_server.h"
+
+#include "common/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ void ParseHead(ReceivedRequest& request) {
 
 std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+        if (EqualsIgnoringAsciiCase(key, name)) return value;
     }
     return std::nullopt;
 }

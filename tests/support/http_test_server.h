@@ -26,7 +26,7 @@
 // environment so that requests to 127.0.0.1 stay on loopback.
 #pragma once
 
-#include "http_reply.h"
+#include "tests/support/http_reply.h"
 
 #include <atomic>
 #include <chrono>

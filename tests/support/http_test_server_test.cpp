@@ -1,6 +1,6 @@
 // The fixture server itself, spoken to over a plain socket so that the bytes
 // on the wire are what the test sees.
-#include "http_test_server.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // when.
 #pragma once
 
-#include "price_query.h"
+#include "lookup/price_query.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 // The window's handlers driven through real key and mouse events, with the
 // query going to a real HTTP server on loopback.
-#include "FPrincipal.h"
-#include "form_timer.h"
-#include "http_test_server.h"
-#include "picture_box.h"
-#include "terminal_test_main.h"
-#include "text_label.h"
-#include "close_button.h"
+#include "terminal/FPrincipal.h"
+#include "terminal/form_timer.h"
+#include "tests/support/http_test_server.h"
+#include "terminal/picture_box.h"
+#include "tests/terminal/terminal_test_main.h"
+#include "terminal/text_label.h"
+#include "terminal/close_button.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // own application object (error box on escaping failures, Fusion style).
 #pragma once
 
-#include "prelume_application.h"
+#include "terminal/prelume_application.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // The composed window image, pixel by pixel, as grab() renders it.
-#include "FPrincipal.h"
-#include "close_button.h"
-#include "picture.h"
-#include "picture_box.h"
-#include "terminal_test_main.h"
-#include "text_label.h"
+#include "terminal/FPrincipal.h"
+#include "terminal/close_button.h"
+#include "terminal/picture.h"
+#include "terminal/picture_box.h"
+#include "tests/terminal/terminal_test_main.h"
+#include "terminal/text_label.h"
 
 #include <QBitmap>
 #include <QLineEdit>

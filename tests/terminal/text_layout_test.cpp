@@ -1,7 +1,7 @@
 // How the display breaks, wraps and marks its text, measured in the
 // display's own font.
-#include "terminal_test_main.h"
-#include "text_layout.h"
+#include "tests/terminal/terminal_test_main.h"
+#include "terminal/text_layout.h"
 
 #include <QFont>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "tools/artwork/pictures.h"
 
 #include <cmath>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "bitmap_file.h"
+#include "tools/artwork/bitmap_file.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // Windows bitmap and icon files, written byte by byte so that the layout is
 // exactly the one the terminal expects (Qt's writers choose their own).
 
-#include "canvas.h"
+#include "tools/artwork/canvas.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 // composited with coverage from their signed distance at each pixel centre,
 // which gives one-pixel anti-aliasing without any toolkit.
 
-#include "shapes.h"
+#include "tools/artwork/shapes.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "tools/artwork/pictures.h"
 
 namespace prelume::artwork {
 

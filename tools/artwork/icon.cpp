@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "tools/artwork/pictures.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // make-artwork: draws the terminal's pictures into a directory.
 
-#include "bitmap_file.h"
-#include "pictures.h"
+#include "tools/artwork/bitmap_file.h"
+#include "tools/artwork/pictures.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // The terminal's four pictures, drawn at their final pixel sizes.
 
-#include "canvas.h"
+#include "tools/artwork/canvas.h"
 
 namespace prelume::artwork {
 

@@ -1,6 +1,7 @@
 // prelume-query: runs the terminal's price query without a window and prints
 // what the display would show.
-#include "price_query.h"
+#include "common/decimal.h"
+#include "lookup/price_query.h"
 
 #include <chrono>
 #include <clocale>
@@ -41,16 +42,6 @@ int UsageError(std::string_view message) {
     return 2;
 }
 
-bool ParseMilliseconds(std::string_view text, long long& value) {
-    if (text.empty() || text.size() > 12) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value > 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,10 +63,11 @@ int main(int argc, char** argv) {
             settings.decimalSeparator = argv[i];
             if (settings.decimalSeparator.empty()) return UsageError("--decimal-separator must not be empty");
         } else if (!optionsEnded && arg == "--timeout-ms") {
-            long long ms;
             if (++i == argc) return UsageError("--timeout-ms needs a value");
-            if (!ParseMilliseconds(argv[i], ms)) return UsageError("--timeout-ms needs a positive whole number");
-            settings.timeout = std::chrono::milliseconds(ms);
+            const std::string_view text = argv[i];
+            const auto ms = text.size() <= 12 ? prelume::ParseDigits<long long>(text) : std::nullopt;
+            if (!ms || *ms == 0) return UsageError("--timeout-ms needs a positive whole number");
+            settings.timeout = std::chrono::milliseconds(*ms);
         } else if (!optionsEnded && arg.size() > 2 && arg.starts_with("--")) {
             return UsageError("unknown option " + std::string(arg));
         } else {

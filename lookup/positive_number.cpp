@@ -1,14 +1,10 @@
-#include "number_test.h"
+#include "lookup/positive_number.h"
+
+#include "common/ascii.h"
 
 #include <clocale>
 
 namespace prelume {
-
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool IsPositiveNumber(std::string_view value, std::string_view decimalSeparator) {
     std::size_t i = 0;

@@ -1,5 +1,5 @@
 // The number test of the first price, on its own: grammar and sign.
-#include "number_test.h"
+#include "lookup/positive_number.h"
 
 #include <gtest/gtest.h>
 

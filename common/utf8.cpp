@@ -1,10 +1,11 @@
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace prelume {
 
-bool IsValidUtf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
+std::optional<std::size_t> FindInvalidUtf8(std::string_view bytes) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = begin + bytes.size();
+    const auto* p = begin;
     while (p < end) {
         const unsigned char lead = *p;
         if (lead < 0x80) {
@@ -26,16 +27,15 @@ bool IsValidUtf8(std::string_view bytes) {
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            return false;
+            return static_cast<std::size_t>(p - begin);
         }
-        if (end - p <= trail) return false;
-        if (p[1] < low || p[1] > high) return false;
+        if (end - p <= trail || p[1] < low || p[1] > high) return static_cast<std::size_t>(p - begin);
         for (int i = 2; i <= trail; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+            if (p[i] < 0x80 || p[i] > 0xBF) return static_cast<std::size_t>(p - begin);
         }
         p += trail + 1;
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace prelume
