@@ -35,10 +35,10 @@ void CheckProduct(const prelume::server::Product& p) {
         Check(prelume::ExtrairCampo(text, "Codigo de barras:") == p.barcode);
         Check(prelume::ExtrairCampo(text, "Descricao:") == p.description);
         Check(prelume::ExtrairCampo(text, "Label1:") == p.label1);
-        Check(prelume::ExtrairCampo(text, "Preco1:") == prelume::server::FormatPrice(p.price1_cents, separator));
+        Check(prelume::ExtrairCampo(text, "Preco1:") == prelume::server::FormatPrice(p.price1Cents, separator));
         Check(prelume::ExtrairCampo(text, "Label2:") == p.label2);
-        if (p.price2_cents) {
-            Check(prelume::ExtrairCampo(text, "Preco2:") == prelume::server::FormatPrice(*p.price2_cents, separator));
+        if (p.price2Cents) {
+            Check(prelume::ExtrairCampo(text, "Preco2:") == prelume::server::FormatPrice(*p.price2Cents, separator));
         }
     }
 }

@@ -5,7 +5,7 @@
 
 namespace prelume::server {
 
-CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<std::string>& value_flags,
+CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
                          const std::set<std::string>& switches) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -17,7 +17,7 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             const auto eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            if (value_flags.count(name)) {
+            if (valueFlags.count(name)) {
                 if (eq != std::string::npos) {
                     values_[name] = arg.substr(eq + 1);
                 } else if (i + 1 < args.size()) {

@@ -19,13 +19,13 @@ struct UsageError : std::runtime_error {
 class CommandLine {
 public:
     // Throws UsageError for an unknown flag or a flag without its value.
-    CommandLine(const std::vector<std::string>& args, const std::set<std::string>& value_flags,
+    CommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
                 const std::set<std::string>& switches);
 
-    bool help() const { return help_; }
+    bool Help() const { return help_; }
     bool Has(const std::string& name) const { return switches_.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;
-    const std::vector<std::string>& positional() const { return positional_; }
+    const std::vector<std::string>& Positional() const { return positional_; }
 
 private:
     bool help_ = false;

@@ -39,11 +39,11 @@ std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
         line += ',';
         AppendField(line, p.label1);
         line += ',';
-        line += FormatPrice(p.price1_cents, '.');
+        line += FormatPrice(p.price1Cents, '.');
         line += ',';
         AppendField(line, p.label2);
         line += ',';
-        if (p.price2_cents) line += FormatPrice(*p.price2_cents, '.');
+        if (p.price2Cents) line += FormatPrice(*p.price2Cents, '.');
         line += "\r\n";
         ++count;
         if (line.size() > (1 << 16)) flush();

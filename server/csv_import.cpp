@@ -52,7 +52,7 @@ public:
             if (!column.empty()) text += ", column " + std::string(column);
             problems_.push_back(text + ": " + message);
         }
-        ++problem_count_;
+        ++problemCount_;
     }
 
     // The safe form of a text cell, or nullopt after reporting a problem.
@@ -63,9 +63,9 @@ public:
         }
         std::string safe = SafeText(cell);
         if (safe != cell) {
-            ++report_.safe_form_changes;
-            if (report_.safe_form_examples.size() < kExamplesShown) {
-                report_.safe_form_examples.push_back("line " + std::to_string(line) + ", column " + std::string(column));
+            ++report_.safeFormChanges;
+            if (report_.safeFormExamples.size() < kExamplesShown) {
+                report_.safeFormExamples.push_back("line " + std::to_string(line) + ", column " + std::string(column));
             }
         }
         return safe;
@@ -80,13 +80,13 @@ public:
         return cents;
     }
 
-    bool failed() const { return problem_count_ != 0; }
-    ImportError Error() const { return ImportError(problems_, problem_count_); }
+    bool Failed() const { return problemCount_ != 0; }
+    ImportError Error() const { return ImportError(problems_, problemCount_); }
 
 private:
     ImportReport& report_;
     std::vector<std::string> problems_;
-    std::size_t problem_count_ = 0;
+    std::size_t problemCount_ = 0;
 };
 
 }  // namespace
@@ -104,13 +104,13 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
     try {
         if (!reader.Next(fields)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);
         std::array<std::optional<std::size_t>, kColumnCount> index{};
-        const std::size_t header_fields = fields.size();
+        const std::size_t headerFields = fields.size();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string name = LowerAscii(TrimSpaces(fields[i]));
             std::size_t c = 0;
             while (c < kColumnCount && kColumnNames[c] != name) ++c;
             if (c == kColumnCount) {
-                report.ignored_columns.push_back(fields[i]);
+                report.ignoredColumns.push_back(fields[i]);
             } else if (index[c]) {
                 checker.Problem(1, name, "named twice in the header");
             } else {
@@ -120,16 +120,16 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
         for (std::size_t c = 0; c < kColumnCount; ++c) {
             if (kRequired[c] && !index[c]) checker.Problem(1, kColumnNames[c], "missing from the header");
         }
-        if (checker.failed()) throw checker.Error();
+        if (checker.Failed()) throw checker.Error();
 
         catalogue.Load(mode, [&](const Catalogue::Put& put) {
             std::size_t rows = 0;
             while (reader.Next(fields)) {
-                const std::size_t line = reader.record_line();
-                if (progress && (++rows & 0x3FFF) == 0) progress(reader.bytes_read());
-                if (fields.size() != header_fields) {
+                const std::size_t line = reader.RecordLine();
+                if (progress && (++rows & 0x3FFF) == 0) progress(reader.BytesRead());
+                if (fields.size() != headerFields) {
                     checker.Problem(line, "", std::to_string(fields.size()) + " fields where the header has " +
-                                                  std::to_string(header_fields));
+                                                  std::to_string(headerFields));
                     continue;
                 }
                 auto cell = [&](Column c) { return std::string_view(fields[*index[c]]); };
@@ -155,26 +155,26 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
                 else p.label1 = kDefaultLabel1;
                 if (index[kLabel2]) text(kLabel2, p.label2);
                 else p.label2 = kDefaultLabel2;
-                if (const auto price = checker.Price(line, "price1", cell(kPrice1))) p.price1_cents = *price;
+                if (const auto price = checker.Price(line, "price1", cell(kPrice1))) p.price1Cents = *price;
                 else ok = false;
                 if (index[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) {
-                    if (const auto price = checker.Price(line, "price2", cell(kPrice2))) p.price2_cents = *price;
+                    if (const auto price = checker.Price(line, "price2", cell(kPrice2))) p.price2Cents = *price;
                     else ok = false;
                 }
-                if (!ok || checker.failed()) continue;  // after a problem, only check the rest
+                if (!ok || checker.Failed()) continue;  // after a problem, only check the rest
                 if (!put(p)) {
                     checker.Problem(line, "barcode", "'" + p.barcode + "' appears on an earlier line too");
                     continue;
                 }
                 ++report.products;
             }
-            if (checker.failed()) throw checker.Error();  // rolls the whole load back
+            if (checker.Failed()) throw checker.Error();  // rolls the whole load back
         });
     } catch (const CsvError& e) {
         checker.Problem(e.line, "", e.what());
         throw checker.Error();
     }
-    if (progress) progress(reader.bytes_read());
+    if (progress) progress(reader.BytesRead());
     return report;
 }
 

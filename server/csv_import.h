@@ -24,9 +24,9 @@ struct ImportError : std::runtime_error {
 
 struct ImportReport {
     std::size_t products = 0;
-    std::size_t safe_form_changes = 0;            // texts changed by SafeText
-    std::vector<std::string> safe_form_examples;  // the first ones, "line N, column C"
-    std::vector<std::string> ignored_columns;
+    std::size_t safeFormChanges = 0;            // texts changed by SafeText
+    std::vector<std::string> safeFormExamples;  // the first ones, "line N, column C"
+    std::vector<std::string> ignoredColumns;
 };
 
 // `progress` is called now and then with the bytes read so far.

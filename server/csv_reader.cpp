@@ -12,7 +12,7 @@ int CsvReader::Peek() {
             if (std::ferror(file_)) throw CsvError(line_, "read error");
             return EOF;
         }
-        bytes_read_ += end_;
+        bytesRead_ += end_;
     }
     return static_cast<unsigned char>(buffer_[position_]);
 }
@@ -24,8 +24,8 @@ int CsvReader::Get() {
 }
 
 bool CsvReader::Next(std::vector<std::string>& fields) {
-    if (at_start_) {
-        at_start_ = false;
+    if (atStart_) {
+        atStart_ = false;
         if (Peek() == 0xEF) {  // a byte-order mark is not part of the first field
             Get();
             if (Get() != 0xBB || Get() != 0xBF) throw CsvError(1, "not valid UTF-8 at the start of the file");
@@ -38,22 +38,22 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
     }
     if (Peek() == EOF) return false;
 
-    record_line_ = line_;
+    recordLine_ = line_;
     fields.clear();
     fields.emplace_back();
     bool quoted = false;       // inside a quoted field
-    bool after_quote = false;  // a quoted field has just closed
+    bool afterQuote = false;  // a quoted field has just closed
     while (true) {
         const int c = Get();
         if (quoted) {
-            if (c == EOF) throw CsvError(record_line_, "a quoted field is not closed");
+            if (c == EOF) throw CsvError(recordLine_, "a quoted field is not closed");
             if (c == '"') {
                 if (Peek() == '"') {
                     Get();
                     fields.back() += '"';
                 } else {
                     quoted = false;
-                    after_quote = true;
+                    afterQuote = true;
                 }
                 continue;
             }
@@ -64,7 +64,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
         if (c == EOF) return true;
         if (c == ',') {
             fields.emplace_back();
-            after_quote = false;
+            afterQuote = false;
             continue;
         }
         if (c == '\r' || c == '\n') {
@@ -72,7 +72,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
             ++line_;
             return true;
         }
-        if (after_quote) throw CsvError(line_, "text after a closing quote");
+        if (afterQuote) throw CsvError(line_, "text after a closing quote");
         if (c == '"' && fields.back().empty()) {
             quoted = true;
             continue;

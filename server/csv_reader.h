@@ -26,9 +26,9 @@ public:
     bool Next(std::vector<std::string>& fields);
 
     // The line (from 1) on which the last record returned by Next starts.
-    std::size_t record_line() const { return record_line_; }
+    std::size_t RecordLine() const { return recordLine_; }
 
-    std::uint64_t bytes_read() const { return bytes_read_; }
+    std::uint64_t BytesRead() const { return bytesRead_; }
 
 private:
     int Get();   // next byte or EOF
@@ -38,10 +38,10 @@ private:
     std::vector<char> buffer_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t bytes_read_ = 0;
+    std::uint64_t bytesRead_ = 0;
     std::size_t line_ = 1;
-    std::size_t record_line_ = 0;
-    bool at_start_ = true;
+    std::size_t recordLine_ = 0;
+    bool atStart_ = true;
 };
 
 }  // namespace prelume::server

@@ -7,8 +7,8 @@ namespace {
 struct DemoRow {
     const char* barcode;
     const char* description;
-    std::int64_t varejo_cents;
-    std::int64_t atacado_cents;
+    std::int64_t varejoCents;
+    std::int64_t atacadoCents;
 };
 
 // EAN-13 codes with valid check digits; the first is the terminal's field hint.
@@ -70,8 +70,8 @@ constexpr DemoRow kRows[] = {
 std::vector<Product> DemoProducts() {
     std::vector<Product> products;
     for (const DemoRow& row : kRows) {
-        products.push_back(Product{row.barcode, row.description, kDefaultLabel1, row.varejo_cents, kDefaultLabel2,
-                                   row.atacado_cents});
+        products.push_back(Product{row.barcode, row.description, kDefaultLabel1, row.varejoCents, kDefaultLabel2,
+                                   row.atacadoCents});
     }
     return products;
 }

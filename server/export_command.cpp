@@ -24,32 +24,32 @@ constexpr const char* kHelp =
 
 int ExportCommand(const std::vector<std::string>& args) {
     const CommandLine line(args, {"--catalogue"}, {});
-    if (line.help()) {
+    if (line.Help()) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (line.positional().size() > 1) throw UsageError("export takes at most one output file");
+    if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
     SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
 
-    const bool to_file = !line.positional().empty() && line.positional().front() != "-";
-    const std::string out_path = to_file ? line.positional().front() : "";
+    const bool toFile = !line.Positional().empty() && line.Positional().front() != "-";
+    const std::string outPath = toFile ? line.Positional().front() : "";
     // Write next to the target and rename, so that a failed export leaves no half file.
-    const std::string partial = out_path + ".partial";
-    std::FILE* out = to_file ? std::fopen(partial.c_str(), "wb") : stdout;
+    const std::string partial = outPath + ".partial";
+    std::FILE* out = toFile ? std::fopen(partial.c_str(), "wb") : stdout;
     if (!out) {
-        PrintError("cannot write " + out_path + ": " + std::strerror(errno));
+        PrintError("cannot write " + outPath + ": " + std::strerror(errno));
         return 1;
     }
     try {
         const std::size_t count = ExportCsv(catalogue, out);
-        if (to_file) {
+        if (toFile) {
             if (std::fclose(out) != 0) throw CatalogueError("export: write error");
-            std::filesystem::rename(partial, out_path);
+            std::filesystem::rename(partial, outPath);
         }
         std::fprintf(stderr, "prelume-server: exported %zu products\n", count);
     } catch (...) {
-        if (to_file) {
+        if (toFile) {
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);
         }

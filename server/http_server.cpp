@@ -20,7 +20,7 @@ struct Exchange {
     Clock::time_point start = Clock::now();
     std::string target;  // as received, still percent-encoded
     std::string method = "-";
-    bool headers_seen = false;
+    bool headersSeen = false;
     int status = 0;      // 0: answered by the library itself (a malformed or oversized request)
 };
 
@@ -68,36 +68,36 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     auto* exchange = static_cast<Exchange*>(*context);
     *context = nullptr;
     if (!exchange) return;
-    if (exchange->status == 0 && static_cast<const HttpServer*>(cls)->access_log()) Log(exchange);
+    if (exchange->status == 0 && static_cast<const HttpServer*>(cls)->AccessLog()) Log(exchange);
     delete exchange;
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
-                     const char*, std::size_t* upload_size, void** context) {
+                     const char*, std::size_t* uploadSize, void** context) {
     const auto* server = static_cast<const HttpServer*>(cls);
     auto* exchange = static_cast<Exchange*>(*context);
     if (!exchange) return MHD_NO;
     if (exchange->status != 0) {  // already answered; drop whatever body follows
-        *upload_size = 0;
+        *uploadSize = 0;
         return MHD_YES;
     }
     exchange->method = method;
     // A response queued on the first call, before the library has looked for a
     // body, makes it close the connection: answer on the second call instead.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const bool has_body =
+    const bool hasBody =
         (length && std::strcmp(length, "0") != 0) ||
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    if (!exchange->headers_seen && !has_body) {
-        exchange->headers_seen = true;
+    if (!exchange->headersSeen && !hasBody) {
+        exchange->headersSeen = true;
         return MHD_YES;
     }
 
     Answer answer;
-    if (has_body) {
+    if (hasBody) {
         answer = {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"};
     } else {
-        answer = server->service().Respond(method, exchange->target);
+        answer = server->Service().Respond(method, exchange->target);
     }
 
     MHD_Response* response =
@@ -105,38 +105,38 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (!response) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    if (answer.allow_header) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    if (has_body) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (hasBody) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange->status = answer.status;
-    if (server->access_log()) Log(exchange);
+    if (server->AccessLog()) Log(exchange);
     return queued;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(const PriceService& service, int listen_fd, const HttpOptions& options)
-    : service_(service), access_log_(options.access_log) {
+HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
+    : service_(service), accessLog_(options.accessLog) {
     daemon_ = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listen_fd),
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idle_timeout_seconds),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.max_request_bytes),
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.max_connections),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idleTimeoutSeconds),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.maxRequestBytes),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxConnections),
         MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, nullptr,
         MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
         MHD_OPTION_END);
     if (!daemon_) {
-        ::close(listen_fd);
+        ::close(listenFd);
         throw std::runtime_error("cannot start the HTTP server");
     }
 }
 
 HttpServer::~HttpServer() {
     // Stop taking connections, give the ones in flight a moment, then close.
-    const MHD_socket listen_fd = MHD_quiesce_daemon(daemon_);
+    const MHD_socket listenFd = MHD_quiesce_daemon(daemon_);
     const auto deadline = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < deadline) {
         const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
@@ -144,7 +144,7 @@ HttpServer::~HttpServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     MHD_stop_daemon(daemon_);
-    if (listen_fd != MHD_INVALID_SOCKET) ::close(listen_fd);
+    if (listenFd != MHD_INVALID_SOCKET) ::close(listenFd);
 }
 
 }  // namespace prelume::server

@@ -45,23 +45,23 @@ void RemoveCatalogue(const std::string& path) {
 
 int ImportCommand(const std::vector<std::string>& args) {
     const CommandLine line(args, {"--catalogue"}, {"--merge"});
-    if (line.help()) {
+    if (line.Help()) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (line.positional().size() != 1) throw UsageError("import takes one CSV file");
-    const std::string& csv_path = line.positional().front();
+    if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
+    const std::string& csvPath = line.Positional().front();
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(std::fopen(csv_path.c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(std::fopen(csvPath.c_str(), "rb"), &std::fclose);
     if (!csv) {
-        PrintError("cannot open " + csv_path + ": " + std::strerror(errno));
+        PrintError("cannot open " + csvPath + ": " + std::strerror(errno));
         return 1;
     }
     struct stat st {};
     ::fstat(fileno(csv.get()), &st);
     if (S_ISDIR(st.st_mode)) {
-        PrintError("cannot open " + csv_path + ": it is a directory");
+        PrintError("cannot open " + csvPath + ": it is a directory");
         return 1;
     }
 
@@ -76,20 +76,20 @@ int ImportCommand(const std::vector<std::string>& args) {
         progress.Finish();
 
         std::fprintf(stderr, "prelume-server: imported %zu products into %s\n", report.products, path.c_str());
-        if (report.safe_form_changes != 0) {
+        if (report.safeFormChanges != 0) {
             std::fprintf(stderr,
                          "prelume-server: %zu texts held control characters, '<', '>' or a page label and "
                          "were stored in their safe form, e.g.:\n",
-                         report.safe_form_changes);
-            for (const auto& where : report.safe_form_examples) std::fprintf(stderr, "  %s\n", where.c_str());
+                         report.safeFormChanges);
+            for (const auto& where : report.safeFormExamples) std::fprintf(stderr, "  %s\n", where.c_str());
         }
-        for (const auto& column : report.ignored_columns) {
+        for (const auto& column : report.ignoredColumns) {
             std::fprintf(stderr, "prelume-server: ignored the column '%s'\n", column.c_str());
         }
         return 0;
     } catch (const ImportError& e) {
         if (created) RemoveCatalogue(path);
-        std::fprintf(stderr, "\nprelume-server: nothing imported from %s:\n", csv_path.c_str());
+        std::fprintf(stderr, "\nprelume-server: nothing imported from %s:\n", csvPath.c_str());
         for (const auto& problem : e.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
         if (e.total > e.problems.size()) {
             std::fprintf(stderr, "  ... and %zu more problems\n", e.total - e.problems.size());

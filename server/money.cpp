@@ -27,10 +27,10 @@ std::optional<std::int64_t> ParsePrice(std::string_view text) {
     return *units * 100 + (fraction.size() == 1 ? *cents * 10 : *cents);
 }
 
-std::string FormatPrice(std::int64_t cents, char decimal_separator) {
+std::string FormatPrice(std::int64_t cents, char decimalSeparator) {
     std::string text = std::to_string(cents / 100);
     const auto fraction = static_cast<int>(cents % 100);
-    text += decimal_separator;
+    text += decimalSeparator;
     text += static_cast<char>('0' + fraction / 10);
     text += static_cast<char>('0' + fraction % 10);
     return text;

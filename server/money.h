@@ -15,6 +15,6 @@ namespace prelume::server {
 std::optional<std::int64_t> ParsePrice(std::string_view text);
 
 // '24,90' for 2490 with ',' as separator; always two decimals.
-std::string FormatPrice(std::int64_t cents, char decimal_separator);
+std::string FormatPrice(std::int64_t cents, char decimalSeparator);
 
 }  // namespace prelume::server

@@ -5,16 +5,16 @@
 
 namespace prelume::server {
 
-std::string ProductPage(const Product& p, char decimal_separator) {
+std::string ProductPage(const Product& p, char decimalSeparator) {
     std::string page;
     page.reserve(256 + p.description.size() + p.label1.size() + p.label2.size());
     page += "<html>\r\n<body>\r\n";
     AppendPageField(page, kLabelCodigo, p.barcode);
     AppendPageField(page, kLabelDescricao, p.description);
     AppendPageField(page, kLabelLabel1, p.label1);
-    AppendPageField(page, kLabelPreco1, FormatPrice(p.price1_cents, decimal_separator));
+    AppendPageField(page, kLabelPreco1, FormatPrice(p.price1Cents, decimalSeparator));
     AppendPageField(page, kLabelLabel2, p.label2);
-    AppendPageField(page, kLabelPreco2, p.price2_cents ? FormatPrice(*p.price2_cents, decimal_separator) : "");
+    AppendPageField(page, kLabelPreco2, p.price2Cents ? FormatPrice(*p.price2Cents, decimalSeparator) : "");
     page += "</body>\r\n</html>\r\n";
     return page;
 }

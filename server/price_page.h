@@ -9,7 +9,7 @@
 namespace prelume::server {
 
 // The page of a found product. Texts must already be in their safe form.
-std::string ProductPage(const Product& product, char decimal_separator);
+std::string ProductPage(const Product& product, char decimalSeparator);
 
 // The page for a code that is not in the catalogue: no first price, so the
 // terminal shows its not-found message. It does not echo the code.

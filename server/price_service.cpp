@@ -15,7 +15,7 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     const auto code = QueryParameter(parts.query, "param");
     if (!code) return {400, StatusPage(400, "Bad Request: /barcode?param=CODE")};
     try {
-        if (auto product = catalogue_.Find(*code)) return {200, ProductPage(*product, decimal_separator_)};
+        if (auto product = catalogue_.Find(*code)) return {200, ProductPage(*product, decimalSeparator_)};
     } catch (const CatalogueError& e) {
         std::fprintf(stderr, "prelume-server: %s\n", e.what());
         return {500, StatusPage(500, "Internal Server Error")};

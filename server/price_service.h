@@ -12,20 +12,20 @@ namespace prelume::server {
 struct Answer {
     int status = 200;
     std::string body;
-    bool allow_header = false;  // 405: say which methods the path takes
+    bool allowHeader = false;  // 405: say which methods the path takes
 };
 
 class PriceService {
 public:
-    PriceService(Catalogue& catalogue, char decimal_separator)
-        : catalogue_(catalogue), decimal_separator_(decimal_separator) {}
+    PriceService(Catalogue& catalogue, char decimalSeparator)
+        : catalogue_(catalogue), decimalSeparator_(decimalSeparator) {}
 
     // `target` is the request target as received, still percent-encoded.
     Answer Respond(std::string_view method, std::string_view target) const;
 
 private:
     Catalogue& catalogue_;
-    char decimal_separator_;
+    char decimalSeparator_;
 };
 
 }  // namespace prelume::server

@@ -15,9 +15,9 @@ struct Product {
     std::string barcode;
     std::string description;
     std::string label1;
-    std::int64_t price1_cents = 0;
+    std::int64_t price1Cents = 0;
     std::string label2;
-    std::optional<std::int64_t> price2_cents;  // a product may have one price only
+    std::optional<std::int64_t> price2Cents;  // a product may have one price only
 
     bool operator==(const Product&) const = default;
 };

@@ -12,22 +12,22 @@ constexpr std::uint64_t kShownFrom = 1 << 20;  // smaller files load in a blink
 constexpr int kWidth = 40;
 }  // namespace
 
-ProgressBar::ProgressBar(std::uint64_t total_bytes)
-    : total_(total_bytes), shown_(total_bytes >= kShownFrom), terminal_(::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(std::uint64_t totalBytes)
+    : total_(totalBytes), shown_(totalBytes >= kShownFrom), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
-void ProgressBar::Update(std::uint64_t done_bytes) {
+void ProgressBar::Update(std::uint64_t doneBytes) {
     if (!shown_) return;
-    const int percent = static_cast<int>(done_bytes >= total_ ? 100 : done_bytes * 100 / total_);
+    const int percent = static_cast<int>(doneBytes >= total_ ? 100 : doneBytes * 100 / total_);
     if (terminal_) {
-        if (percent == last_percent_) return;
+        if (percent == lastPercent_) return;
         const int filled = percent * kWidth / 100;
         std::fprintf(stderr, "\rimporting [%s%s] %3d%%", std::string(filled, '#').c_str(),
                      std::string(kWidth - filled, ' ').c_str(), percent);
     } else {
-        if (percent / 10 == last_percent_ / 10) return;
+        if (percent / 10 == lastPercent_ / 10) return;
         std::fprintf(stderr, "importing: %d%%\n", percent);
     }
-    last_percent_ = percent;
+    lastPercent_ = percent;
 }
 
 void ProgressBar::Finish() {

@@ -8,15 +8,15 @@ namespace prelume::server {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(std::uint64_t total_bytes);
-    void Update(std::uint64_t done_bytes);
+    explicit ProgressBar(std::uint64_t totalBytes);
+    void Update(std::uint64_t doneBytes);
     void Finish();
 
 private:
     std::uint64_t total_;
     bool shown_;
     bool terminal_;
-    int last_percent_ = -1;
+    int lastPercent_ = -1;
 };
 
 }  // namespace prelume::server

@@ -51,15 +51,15 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 int ServeCommand(const std::vector<std::string>& args) {
     const CommandLine line(args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"},
                            {"--quiet"});
-    if (line.help()) {
+    if (line.Help()) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!line.positional().empty()) throw UsageError("serve takes no argument '" + line.positional().front() + "'");
+    if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
 
-    const std::string listen_text = line.Value("--listen").value_or("127.0.0.1:8080");
-    const auto listen = ParseListenAddress(listen_text);
-    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listen_text + "'");
+    const std::string listenText = line.Value("--listen").value_or("127.0.0.1:8080");
+    const auto listen = ParseListenAddress(listenText);
+    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listenText + "'");
     const std::string separator = line.Value("--decimal-separator").value_or(",");
     if (separator != "," && separator != ".") {
         throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
@@ -67,8 +67,8 @@ int ServeCommand(const std::vector<std::string>& args) {
     HttpOptions options;
     options.threads = PositiveNumber(line.Value("--threads"), "--threads",
                                      std::max(2u, std::thread::hardware_concurrency()));
-    options.idle_timeout_seconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
-    options.access_log = !line.Has("--quiet");
+    options.idleTimeoutSeconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
+    options.accessLog = !line.Has("--quiet");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
     // Bind first: a busy port should not leave a new demo catalogue behind.

@@ -56,7 +56,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    sqlite3* get() const { return db_; }
+    sqlite3* Get() const { return db_; }
 
     void Exec(const std::string& sql) {
         char* error = nullptr;
@@ -87,9 +87,9 @@ Product ReadProduct(sqlite3_stmt* stmt) {
     p.barcode = ColumnText(stmt, 0);
     p.description = ColumnText(stmt, 1);
     p.label1 = ColumnText(stmt, 2);
-    p.price1_cents = sqlite3_column_int64(stmt, 3);
+    p.price1Cents = sqlite3_column_int64(stmt, 3);
     p.label2 = ColumnText(stmt, 4);
-    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) p.price2_cents = sqlite3_column_int64(stmt, 5);
+    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) p.price2Cents = sqlite3_column_int64(stmt, 5);
     return p;
 }
 
@@ -107,7 +107,7 @@ bool FileExists(const std::string& path) {
 struct SqliteCatalogue::Reader {
     explicit Reader(const std::string& path)
         : connection(path, SQLITE_OPEN_READWRITE),
-          find(connection.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1") {}
+          find(connection.Get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1") {}
     Connection connection;
     Statement find;
 };
@@ -117,7 +117,7 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
     if (!exists && open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
 
     Connection db(path_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE));
-    const long long application_id = [&] {
+    const long long applicationId = [&] {
         try {
             return db.QueryInt("PRAGMA application_id");
         } catch (const CatalogueError&) {
@@ -130,7 +130,7 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
         db.Exec(std::string(kSchema));
         db.Exec("PRAGMA application_id=" + std::to_string(kApplicationId));
         db.Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
-    } else if (application_id != kApplicationId) {
+    } else if (applicationId != kApplicationId) {
         throw CatalogueError(path_ + " is not a Prelume catalogue");
     } else if (db.QueryInt("PRAGMA user_version") != kSchemaVersion) {
         throw CatalogueError(path_ + " is a catalogue of an unknown version");
@@ -141,10 +141,10 @@ SqliteCatalogue::~SqliteCatalogue() = default;
 
 std::unique_ptr<SqliteCatalogue::Reader> SqliteCatalogue::AcquireReader() {
     {
-        std::lock_guard lock(readers_mutex_);
-        if (!idle_readers_.empty()) {
-            auto reader = std::move(idle_readers_.back());
-            idle_readers_.pop_back();
+        std::lock_guard lock(readersMutex_);
+        if (!idleReaders_.empty()) {
+            auto reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
             return reader;
         }
     }
@@ -152,8 +152,8 @@ std::unique_ptr<SqliteCatalogue::Reader> SqliteCatalogue::AcquireReader() {
 }
 
 void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
-    std::lock_guard lock(readers_mutex_);
-    idle_readers_.push_back(std::move(reader));
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(std::move(reader));
 }
 
 std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
@@ -166,7 +166,7 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const std::string message = sqlite3_errmsg(reader->connection.get());
+        const std::string message = sqlite3_errmsg(reader->connection.Get());
         throw CatalogueError("catalogue lookup: " + message);  // the reader is dropped, not reused
     }
     ReleaseReader(std::move(reader));
@@ -175,10 +175,10 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
 
 void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
     Connection db(path_, SQLITE_OPEN_READONLY);
-    Statement all(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
+    Statement all(db.Get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
     int rc;
     while ((rc = sqlite3_step(all.stmt)) == SQLITE_ROW) visit(ReadProduct(all.stmt));
-    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
+    if (rc != SQLITE_DONE) Fail(db.Get(), "catalogue read");
 }
 
 std::size_t SqliteCatalogue::Count() {
@@ -195,28 +195,28 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
     db.Exec("BEGIN IMMEDIATE");
     try {
         if (mode == LoadMode::kReplace) db.Exec("DELETE FROM product");
-        Statement insert(db.get(), std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
+        Statement insert(db.Get(), std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
                                        " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         const Put put = [&](const Product& p) {
             sqlite3_stmt* stmt = insert.stmt;
             BindText(stmt, 1, p.barcode);
             BindText(stmt, 2, p.description);
             BindText(stmt, 3, p.label1);
-            sqlite3_bind_int64(stmt, 4, p.price1_cents);
+            sqlite3_bind_int64(stmt, 4, p.price1Cents);
             BindText(stmt, 5, p.label2);
-            if (p.price2_cents) sqlite3_bind_int64(stmt, 6, *p.price2_cents);
+            if (p.price2Cents) sqlite3_bind_int64(stmt, 6, *p.price2Cents);
             else sqlite3_bind_null(stmt, 6);
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
             if (rc == SQLITE_DONE) return true;
             if (rc == SQLITE_CONSTRAINT) return false;
-            Fail(db.get(), "catalogue write");
+            Fail(db.Get(), "catalogue write");
         };
         fill(put);
         db.Exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db.Get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }

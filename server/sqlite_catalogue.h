@@ -32,7 +32,7 @@ public:
     std::size_t Count() override;
     void Load(LoadMode mode, const std::function<void(const Put& put)>& fill) override;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
 private:
     struct Reader;
@@ -40,8 +40,8 @@ private:
     void ReleaseReader(std::unique_ptr<Reader> reader);
 
     std::string path_;
-    std::mutex readers_mutex_;
-    std::vector<std::unique_ptr<Reader>> idle_readers_;  // one per thread that has read
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Reader>> idleReaders_;  // one per thread that has read
 };
 
 }  // namespace prelume::server

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 
 build="${1:-build}"
 server="$build/server/prelume-server"
-core="$build/server/libprelume_server_core.a"
+core=("$build/server/libprelume_server_core.a" "$build/common/libprelume_common.a")
 products="${PRODUCTS:-1000000}"
 duration="${DURATION:-10}"
 connections=64
@@ -127,7 +127,7 @@ curl -s "http://127.0.0.1:$nginx_port/barcode?param=7800000000007" | cmp -s - "$
   echo "bench: nginx did not serve the page" >&2
 kill "$(cat "$work/nginx.pid")"
 
-g++ -std=c++20 -O2 -Iserver $(pkg-config --cflags cpp-httplib) bench/server/httplib_probe.cpp "$core" \
+g++ -std=c++20 -O2 -I. $(pkg-config --cflags cpp-httplib) bench/server/httplib_probe.cpp "${core[@]}" \
   $(pkg-config --libs cpp-httplib) -lsqlite3 -lpthread -o "$work/httplib_probe"
 httplib_port=$(free_port)
 "$work/httplib_probe" "$work/catalogue.db" "$httplib_port" 2>/dev/null &

@@ -9,11 +9,11 @@
 namespace prelume::artwork {
 namespace {
 
-using test::parseBmp;
-using test::parseIcon;
+using test::ParseBmp;
+using test::ParseIcon;
 
 // Every pixel different, with transparent ones where x + y is a multiple of 3.
-Image8 pattern(int width, int height) {
+Image8 Pattern(int width, int height) {
     Image8 image{width, height, {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -33,12 +33,12 @@ class EncoderTest : public testing::TestWithParam<Size> {};
 
 TEST_P(EncoderTest, Bmp24RoundTripsWithPaddedRows) {
     const auto [w, h] = GetParam();
-    const Image8 image = pattern(w, h);
-    const Bytes bytes = encodeBmp24(image);
+    const Image8 image = Pattern(w, h);
+    const Bytes bytes = EncodeBmp24(image);
     const std::size_t stride = (w * 3 + 3) / 4 * 4;
     ASSERT_EQ(bytes.size(), 54 + stride * h);
 
-    const test::Bitmap bmp = parseBmp(bytes);
+    const test::Bitmap bmp = ParseBmp(bytes);
     EXPECT_EQ(bmp.magic, 0x4D42);
     EXPECT_EQ(bmp.declaredFileSize, bytes.size());
     EXPECT_EQ(bmp.pixelOffset, 54u);
@@ -46,8 +46,8 @@ TEST_P(EncoderTest, Bmp24RoundTripsWithPaddedRows) {
     EXPECT_EQ(bmp.info.imageSize, stride * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const Pixel8& p = image.at(x, y);
-            EXPECT_EQ(bmp.at(x, y), (test::Rgba{p.r, p.g, p.b, 255})) << x << "," << y;
+            const Pixel8& p = image.At(x, y);
+            EXPECT_EQ(bmp.At(x, y), (test::Rgba{p.r, p.g, p.b, 255})) << x << "," << y;
         }
     for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row)
         for (std::size_t pad = w * 3; pad < stride; ++pad) EXPECT_EQ(bytes[54 + row * stride + pad], 0);
@@ -55,28 +55,28 @@ TEST_P(EncoderTest, Bmp24RoundTripsWithPaddedRows) {
 
 TEST_P(EncoderTest, Bmp32KeepsAlphaAndColoursAsGiven) {
     const auto [w, h] = GetParam();
-    const Image8 image = pattern(w, h);
-    const Bytes bytes = encodeBmp32(image);
+    const Image8 image = Pattern(w, h);
+    const Bytes bytes = EncodeBmp32(image);
     ASSERT_EQ(bytes.size(), 54u + 4u * w * h);
 
-    const test::Bitmap bmp = parseBmp(bytes);
+    const test::Bitmap bmp = ParseBmp(bytes);
     EXPECT_EQ(bmp.declaredFileSize, bytes.size());
     EXPECT_EQ(bmp.info.bitsPerPixel, 32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const Pixel8& p = image.at(x, y);
-            EXPECT_EQ(bmp.at(x, y), (test::Rgba{p.r, p.g, p.b, p.a})) << x << "," << y;
+            const Pixel8& p = image.At(x, y);
+            EXPECT_EQ(bmp.At(x, y), (test::Rgba{p.r, p.g, p.b, p.a})) << x << "," << y;
         }
 }
 
 TEST_P(EncoderTest, IconMaskIsSetExactlyWhereAlphaIsZero) {
     const auto [w, h] = GetParam();
-    const Image8 image = pattern(w, h);
-    const Bytes bytes = encodeIcon(image);
+    const Image8 image = Pattern(w, h);
+    const Bytes bytes = EncodeIcon(image);
     const std::size_t maskStride = (w + 31) / 32 * 4;
     ASSERT_EQ(bytes.size(), 22 + 40 + 4u * w * h + maskStride * h);
 
-    const test::Icon ico = parseIcon(bytes);
+    const test::Icon ico = ParseIcon(bytes);
     EXPECT_EQ(ico.type, 1);
     EXPECT_EQ(ico.count, 1);
     EXPECT_EQ(ico.entryWidth, w);
@@ -85,9 +85,9 @@ TEST_P(EncoderTest, IconMaskIsSetExactlyWhereAlphaIsZero) {
     EXPECT_EQ(ico.info.height, 2 * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const Pixel8& p = image.at(x, y);
-            EXPECT_EQ(ico.at(x, y), (test::Rgba{p.r, p.g, p.b, p.a})) << x << "," << y;
-            EXPECT_EQ(ico.masked(x, y), p.a == 0) << x << "," << y;
+            const Pixel8& p = image.At(x, y);
+            EXPECT_EQ(ico.At(x, y), (test::Rgba{p.r, p.g, p.b, p.a})) << x << "," << y;
+            EXPECT_EQ(ico.Masked(x, y), p.a == 0) << x << "," << y;
         }
 }
 
@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EncoderTest,
                          });
 
 TEST(EncoderTest, RefusesPixelsThatDoNotMatchTheSize) {
-    Image8 image = pattern(4, 4);
+    Image8 image = Pattern(4, 4);
     image.pixels.pop_back();
-    EXPECT_THROW(encodeBmp24(image), std::invalid_argument);
-    EXPECT_THROW(encodeBmp32(image), std::invalid_argument);
-    EXPECT_THROW(encodeIcon(image), std::invalid_argument);
+    EXPECT_THROW(EncodeBmp24(image), std::invalid_argument);
+    EXPECT_THROW(EncodeBmp32(image), std::invalid_argument);
+    EXPECT_THROW(EncodeIcon(image), std::invalid_argument);
 }
 
 }  // namespace

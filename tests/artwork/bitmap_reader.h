@@ -36,7 +36,7 @@ struct Bitmap {
     int height = 0;
     std::vector<Rgba> pixels;  // top-down; alpha 255 for 24-bit files
 
-    const Rgba& at(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
+    const Rgba& At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
 };
 
 struct Icon {
@@ -50,16 +50,16 @@ struct Icon {
     std::vector<Rgba> pixels;  // top-down, straight alpha
     std::vector<bool> mask;    // top-down, true where the AND mask bit is set
 
-    const Rgba& at(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
-    bool masked(int x, int y) const { return mask.at(static_cast<std::size_t>(y) * width + x); }
+    const Rgba& At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
+    bool Masked(int x, int y) const { return mask.at(static_cast<std::size_t>(y) * width + x); }
 };
 
-Bytes readFile(const std::filesystem::path& path);
+Bytes ReadFile(const std::filesystem::path& path);
 
 // Uncompressed bottom-up 24- or 32-bit BMP; throws std::runtime_error otherwise.
-Bitmap parseBmp(const Bytes& bytes);
+Bitmap ParseBmp(const Bytes& bytes);
 
 // Icon file holding one 32-bit image with its AND mask.
-Icon parseIcon(const Bytes& bytes);
+Icon ParseIcon(const Bytes& bytes);
 
 }  // namespace prelume::artwork::test

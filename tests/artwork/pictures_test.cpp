@@ -14,34 +14,34 @@ namespace {
 
 const std::filesystem::path kAssets = PRELUME_ASSETS_DIR;
 
-const Bitmap& background() {
-    static const Bitmap b = parseBmp(readFile(kAssets / "background.bmp"));
+const Bitmap& Background() {
+    static const Bitmap b = ParseBmp(ReadFile(kAssets / "background.bmp"));
     return b;
 }
-const Bitmap& logo() {
-    static const Bitmap b = parseBmp(readFile(kAssets / "logo.bmp"));
+const Bitmap& Logo() {
+    static const Bitmap b = ParseBmp(ReadFile(kAssets / "logo.bmp"));
     return b;
 }
-const Bitmap& closeGlyph() {
-    static const Bitmap b = parseBmp(readFile(kAssets / "close.bmp"));
+const Bitmap& CloseGlyph() {
+    static const Bitmap b = ParseBmp(ReadFile(kAssets / "close.bmp"));
     return b;
 }
-const Icon& icon() {
-    static const Icon i = parseIcon(readFile(kAssets / "icon.ico"));
+const Icon& IconFile() {
+    static const Icon i = ParseIcon(ReadFile(kAssets / "icon.ico"));
     return i;
 }
 
-std::string testName(const char* what) {
+std::string TestName(const char* what) {
     std::string name;
     for (const char* c = what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 }
 
-bool isBlack(const Rgba& p) {
+bool IsBlack(const Rgba& p) {
     return p.r == 0 && p.g == 0 && p.b == 0;
 }
 
-bool isKey(const Rgba& p) {
+bool IsKey(const Rgba& p) {
     return p.r == 0 && p.g == 128 && p.b == 128;
 }
 
@@ -59,9 +59,9 @@ class BmpLayoutTest : public testing::TestWithParam<BmpLayout> {};
 
 TEST_P(BmpLayoutTest, HeadersAndSizeAreExact) {
     const BmpLayout& want = GetParam();
-    const Bytes bytes = readFile(kAssets / want.file);
+    const Bytes bytes = ReadFile(kAssets / want.file);
     ASSERT_EQ(bytes.size(), want.bytes);
-    const Bitmap bmp = parseBmp(bytes);
+    const Bitmap bmp = ParseBmp(bytes);
     EXPECT_EQ(bmp.magic, 0x4D42);  // "BM"
     EXPECT_EQ(bmp.declaredFileSize, want.bytes);
     EXPECT_EQ(bmp.pixelOffset, 14u + 40u);
@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BmpLayoutTest,
                          });
 
 TEST(IconLayoutTest, OneImageWithAlphaAndMask) {
-    const Bytes bytes = readFile(kAssets / "icon.ico");
+    const Bytes bytes = ReadFile(kAssets / "icon.ico");
     ASSERT_EQ(bytes.size(), 4286u);
-    const Icon& ico = icon();
+    const Icon& ico = IconFile();
     EXPECT_EQ(ico.reserved, 0);
     EXPECT_EQ(ico.type, 1);
     EXPECT_EQ(ico.count, 1);
@@ -105,28 +105,28 @@ TEST(IconLayoutTest, OneImageWithAlphaAndMask) {
 // ---- transparent colours and the window's colour key ----
 
 TEST(TransparentColourTest, BottomLeftPixels) {
-    EXPECT_TRUE(isBlack(background().at(0, 439)));
-    EXPECT_TRUE(isBlack(closeGlyph().at(0, 31)));
-    const Rgba& white = logo().at(0, 846);
+    EXPECT_TRUE(IsBlack(Background().At(0, 439)));
+    EXPECT_TRUE(IsBlack(CloseGlyph().At(0, 31)));
+    const Rgba& white = Logo().At(0, 846);
     EXPECT_EQ(white, (Rgba{255, 255, 255, 255}));
 }
 
 template <typename Picture>
-int keyColouredPixels(const Picture& p) {
-    return static_cast<int>(std::count_if(p.pixels.begin(), p.pixels.end(), isKey));
+int KeyColouredPixels(const Picture& p) {
+    return static_cast<int>(std::count_if(p.pixels.begin(), p.pixels.end(), IsKey));
 }
 
 TEST(ColourKeyTest, NoPictureHasTheKeyColour) {
-    EXPECT_EQ(keyColouredPixels(background()), 0);
-    EXPECT_EQ(keyColouredPixels(logo()), 0);
-    EXPECT_EQ(keyColouredPixels(closeGlyph()), 0);
-    EXPECT_EQ(keyColouredPixels(icon()), 0);
+    EXPECT_EQ(KeyColouredPixels(Background()), 0);
+    EXPECT_EQ(KeyColouredPixels(Logo()), 0);
+    EXPECT_EQ(KeyColouredPixels(CloseGlyph()), 0);
+    EXPECT_EQ(KeyColouredPixels(IconFile()), 0);
 }
 
 // ---- the background, in window coordinates (picture pixel = window pixel + (31, -1)) ----
 
-const Rgba& windowPixel(int x, int y) {
-    return background().at(x + 31, y - 1);
+const Rgba& WindowPixel(int x, int y) {
+    return Background().At(x + 31, y - 1);
 }
 
 struct Spot {
@@ -140,7 +140,7 @@ class BackgroundSpotTest : public testing::TestWithParam<Spot> {};
 
 TEST_P(BackgroundSpotTest, IsBlackExactlyWhereTheWindowShouldBeSeeThrough) {
     const Spot& s = GetParam();
-    EXPECT_EQ(isBlack(windowPixel(s.x, s.y)), s.seeThrough) << s.what << " at " << s.x << "," << s.y;
+    EXPECT_EQ(IsBlack(WindowPixel(s.x, s.y)), s.seeThrough) << s.what << " at " << s.x << "," << s.y;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Spot{"maker's mark, core of the E", 306, 25, true}, Spot{"maker's mark, core of the T", 318, 28, true},
         Spot{"speaker hole", 57, 401, true}, Spot{"speaker grille between holes", 60, 401, false},
         Spot{"contactless mark", 316, 316, false}),
-    [](const testing::TestParamInfo<Spot>& info) { return testName(info.param.what); });
+    [](const testing::TestParamInfo<Spot>& info) { return TestName(info.param.what); });
 
 struct Area {
     const char* what;
@@ -173,7 +173,7 @@ TEST_P(PlainHousingTest, IsLightEverywhere) {
     const Area& a = GetParam();
     for (int y = a.y0; y <= a.y1; ++y)
         for (int x = a.x0; x <= a.x1; ++x) {
-            const Rgba& p = windowPixel(x, y);
+            const Rgba& p = WindowPixel(x, y);
             ASSERT_GE(std::min({p.r, p.g, p.b}), 170) << a.what << " at " << x << "," << y;
             ASSERT_EQ(p.a, 255) << a.what << " at " << x << "," << y;
         }
@@ -182,44 +182,44 @@ TEST_P(PlainHousingTest, IsLightEverywhere) {
 INSTANTIATE_TEST_SUITE_P(Window, PlainHousingTest,
                          testing::Values(Area{"logo box", 45, 8, 113, 40}, Area{"close button", 309, 392, 340, 423},
                                          Area{"footer line", 91, 423, 277, 434}),
-                         [](const testing::TestParamInfo<Area>& info) { return testName(info.param.what); });
+                         [](const testing::TestParamInfo<Area>& info) { return TestName(info.param.what); });
 
 TEST(BackgroundTest, SurroundOutsideTheWindowIsBlack) {
-    const Bitmap& b = background();
+    const Bitmap& b = Background();
     for (int y = 0; y < b.height; ++y) {
-        for (int x = 0; x < 32; ++x) ASSERT_TRUE(isBlack(b.at(x, y))) << x << "," << y;  // window x <= 0
-        for (int x = 408; x < b.width; ++x) ASSERT_TRUE(isBlack(b.at(x, y))) << x << "," << y;  // window x >= 377
+        for (int x = 0; x < 32; ++x) ASSERT_TRUE(IsBlack(b.At(x, y))) << x << "," << y;  // window x <= 0
+        for (int x = 408; x < b.width; ++x) ASSERT_TRUE(IsBlack(b.At(x, y))) << x << "," << y;  // window x >= 377
     }
 }
 
 TEST(BackgroundTest, ColoursArePremultiplied) {
-    for (const Rgba& p : background().pixels) ASSERT_LE(std::max({p.r, p.g, p.b}), p.a);
+    for (const Rgba& p : Background().pixels) ASSERT_LE(std::max({p.r, p.g, p.b}), p.a);
 }
 
 // ---- the close glyph ----
 
 TEST(CloseGlyphTest, OrangeRedSquareWithThreePixelBlackBorder) {
-    const Bitmap& g = closeGlyph();
+    const Bitmap& g = CloseGlyph();
     const Rgba orange{216, 99, 68, 255};
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const bool border = x < 3 || x > 28 || y < 3 || y > 28;
             if (border) {
-                ASSERT_TRUE(isBlack(g.at(x, y))) << x << "," << y;
+                ASSERT_TRUE(IsBlack(g.At(x, y))) << x << "," << y;
             }
         }
     for (auto [x, y] : {std::pair{3, 3}, {28, 3}, {3, 28}, {28, 28}, {15, 4}, {4, 15}, {15, 27}, {27, 15}})
-        EXPECT_EQ(g.at(x, y), orange) << x << "," << y;
+        EXPECT_EQ(g.At(x, y), orange) << x << "," << y;
 }
 
 TEST(CloseGlyphTest, CrossIsCutOutWithinItsBounds) {
-    const Bitmap& g = closeGlyph();
+    const Bitmap& g = CloseGlyph();
     const Rgba orange{216, 99, 68, 255};
     int cutMin = 32, cutMax = -1, touchedMin = 32, touchedMax = -1;
     for (int y = 3; y <= 28; ++y)
         for (int x = 3; x <= 28; ++x) {
-            const Rgba& p = g.at(x, y);
-            if (isBlack(p)) {
+            const Rgba& p = g.At(x, y);
+            if (IsBlack(p)) {
                 cutMin = std::min({cutMin, x, y});
                 cutMax = std::max({cutMax, x, y});
             }
@@ -233,26 +233,26 @@ TEST(CloseGlyphTest, CrossIsCutOutWithinItsBounds) {
     EXPECT_EQ(touchedMin, 8);
     EXPECT_EQ(touchedMax, 23);
     for (int i = 10; i <= 21; ++i) {
-        EXPECT_TRUE(isBlack(g.at(i, i))) << i;
-        EXPECT_TRUE(isBlack(g.at(31 - i, i))) << i;
+        EXPECT_TRUE(IsBlack(g.At(i, i))) << i;
+        EXPECT_TRUE(IsBlack(g.At(31 - i, i))) << i;
     }
 }
 
 // ---- the icon ----
 
 TEST(IconTest, MaskMatchesAlphaAndCornersAreClear) {
-    const Icon& ico = icon();
+    const Icon& ico = IconFile();
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) EXPECT_EQ(ico.masked(x, y), ico.at(x, y).a == 0) << x << "," << y;
-    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(ico.at(x, y).a, 0);
+        for (int x = 0; x < 32; ++x) EXPECT_EQ(ico.Masked(x, y), ico.At(x, y).a == 0) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(ico.At(x, y).a, 0);
 }
 
 TEST(IconTest, WhiteCardOnPinkRedDisc) {
-    const Icon& ico = icon();
-    const Rgba& card = ico.at(9, 16);
+    const Icon& ico = IconFile();
+    const Rgba& card = ico.At(9, 16);
     EXPECT_GE(std::min({card.r, card.g, card.b}), 240);
     for (auto [x, y] : {std::pair{16, 3}, {3, 16}, {16, 28}}) {
-        const Rgba& disc = ico.at(x, y);
+        const Rgba& disc = ico.At(x, y);
         EXPECT_EQ(disc.a, 255) << x << "," << y;
         EXPECT_GT(disc.r, 180) << x << "," << y;
         EXPECT_LT(disc.g, 110) << x << "," << y;
@@ -264,24 +264,24 @@ TEST(IconTest, WhiteCardOnPinkRedDisc) {
 // The window shrinks the logo to 62 x 33 keeping whole rows and columns. Which
 // source pixel stands for a cell depends on the scaler: the cell's first pixel
 // (i * w / w') or its centre (Qt's fast scaling). Both must show the same logo.
-std::vector<bool> logoInkAt62x33(double phase) {
-    const Bitmap& b = logo();
+std::vector<bool> LogoInkAt62x33(double phase) {
+    const Bitmap& b = Logo();
     std::vector<bool> ink;
     for (int y = 0; y < 33; ++y)
         for (int x = 0; x < 62; ++x) {
             const int sx = static_cast<int>((x + phase) * b.width / 62);
             const int sy = static_cast<int>((y + phase) * b.height / 33);
-            const Rgba& p = b.at(sx, sy);
+            const Rgba& p = b.At(sx, sy);
             ink.push_back(!(p.r == 255 && p.g == 255 && p.b == 255));
         }
     return ink;
 }
 
 TEST(LogoTest, ShrunkLogoDoesNotDependOnTheSamplingPoint) {
-    const std::vector<bool> start = logoInkAt62x33(0.0);
+    const std::vector<bool> start = LogoInkAt62x33(0.0);
     EXPECT_NE(std::count(start.begin(), start.end(), true), 0);
-    EXPECT_EQ(logoInkAt62x33(0.25), start);
-    EXPECT_EQ(logoInkAt62x33(0.5), start);
+    EXPECT_EQ(LogoInkAt62x33(0.25), start);
+    EXPECT_EQ(LogoInkAt62x33(0.5), start);
 }
 
 }  // namespace

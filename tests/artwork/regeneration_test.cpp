@@ -31,8 +31,8 @@ protected:
 
 TEST_P(RegenerationTest, GeneratorReproducesCommittedFile) {
     ASSERT_EQ(status_, 0);
-    const Bytes fresh = readFile(outDir_ / GetParam());
-    const Bytes committed = readFile(std::filesystem::path(PRELUME_ASSETS_DIR) / GetParam());
+    const Bytes fresh = ReadFile(outDir_ / GetParam());
+    const Bytes committed = ReadFile(std::filesystem::path(PRELUME_ASSETS_DIR) / GetParam());
     ASSERT_EQ(fresh.size(), committed.size());
     EXPECT_TRUE(fresh == committed) << GetParam() << " differs: run the update-artwork target and commit";
 }

@@ -14,7 +14,7 @@ class HelpTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(HelpTest, PrintsUsageAndSucceeds) {
     const auto result = RunServerCommand(GetParam());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind("Usage: prelume-server", 0), 0u) << result.out;
 }
 
@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
 
 struct ErrorCase {
     std::vector<std::string> args;
-    int exit_code;
+    int exitCode;
     std::string message;  // the whole of standard error after "prelume-server: ", up to its one line end
 };
 
@@ -33,7 +33,7 @@ class ErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorTest, IsOneClearLine) {
     const auto result = RunServerCommand(GetParam().args);
-    EXPECT_EQ(result.exit_code, GetParam().exit_code);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.err, "prelume-server: " + GetParam().message + "\n");
 }

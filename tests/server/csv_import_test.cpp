@@ -35,7 +35,7 @@ TEST_P(ImportGoodFileTest, LoadsExactlyTheFile) {
     WriteCatalogue(dir.File("c.db"), kOldCatalogue);
     WriteFile(dir.File("in.csv"), GetParam().csv);
     const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), GetParam().expected);
 }
 
@@ -79,7 +79,7 @@ TEST_P(ImportBadFileTest, NamesLineAndColumnAndImportsNothing) {
     WriteCatalogue(dir.File("c.db"), kOldCatalogue);
     WriteFile(dir.File("in.csv"), GetParam().csv);
     const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")});
-    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("nothing imported"), std::string::npos) << result.err;
     for (const auto& problem : GetParam().problems) {
         EXPECT_NE(result.err.find(problem), std::string::npos) << "missing '" << problem << "' in:\n" << result.err;
@@ -124,7 +124,7 @@ TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
     WriteFile(dir.File("in.csv"), Lines({kHeader, "7890000000024,OUTRO NOVO,Varejo,3.00,Atacado,2.50"}));
     const auto result =
         RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<Product> expected = {kOldCatalogue[0],
                                            {"7890000000024", "OUTRO NOVO", "Varejo", 300, "Atacado", 250}};
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), expected);
@@ -133,7 +133,7 @@ TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
 TEST(ImportTest, FailedImportIntoANewCatalogueLeavesNoFileBehind) {
     TempDir dir;
     WriteFile(dir.File("in.csv"), Lines({kHeader, "1,A,V,x,W,"}));
-    EXPECT_EQ(RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("new.db")}).exit_code, 1);
+    EXPECT_EQ(RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("new.db")}).exitCode, 1);
     EXPECT_FALSE(std::ifstream(dir.File("new.db")).good());  // serve would otherwise find an empty catalogue
 }
 
@@ -147,13 +147,13 @@ TEST(ExportTest, RoundTripsThroughImport) {
     };
     WriteCatalogue(dir.File("a.db"), products);
     const auto exported = RunServerCommand({"export", dir.File("a.csv"), "--catalogue", dir.File("a.db")});
-    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
     const auto imported = RunServerCommand({"import", dir.File("a.csv"), "--catalogue", dir.File("b.db")});
-    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(ReadCatalogue(dir.File("b.db")), products);
 
     const auto again = RunServerCommand({"export", "--catalogue", dir.File("b.db")});  // to standard output
-    ASSERT_EQ(again.exit_code, 0) << again.err;
+    ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, ReadFile(dir.File("a.csv")));
 }
 
@@ -176,7 +176,7 @@ TEST(ImportTest, KilledHalfwayLeavesTheOldCatalogueWhole) {
     // Nothing is left locked: the next import goes through.
     WriteFile(dir.File("small.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
     const auto result = RunServerCommand({"import", dir.File("small.csv"), "--catalogue", dir.File("c.db")});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), (std::vector<Product>{{"5", "NOVO", "V", 100, "A", std::nullopt}}));
 }
 

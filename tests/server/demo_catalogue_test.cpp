@@ -32,7 +32,7 @@ TEST(DemoCatalogueTest, HoldsUniqueValidEan13CodesWithTheFieldHintAmongThem) {
     for (const Product& p : products) {
         EXPECT_TRUE(ValidEan13(p.barcode)) << p.barcode;
         EXPECT_TRUE(codes.insert(p.barcode).second) << "twice: " << p.barcode;
-        EXPECT_GT(p.price1_cents, 0) << p.barcode;
+        EXPECT_GT(p.price1Cents, 0) << p.barcode;
         EXPECT_FALSE(p.description.empty());
     }
     EXPECT_TRUE(codes.count("7899567248924"));
@@ -48,15 +48,15 @@ TEST_P(DemoThroughTheTerminalQueryTest, EveryProductShowsItsTextAndAMissingCodeI
     const std::string sep(1, separator);
     TempDir dir;
     ServerProcess server(dir.File("demo.db"), {"--decimal-separator", sep, "--quiet"});
-    const std::string port = std::to_string(server.port());
+    const std::string port = std::to_string(server.Port());
     for (const Product& p : DemoProducts()) {
         const auto result =
             RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, p.barcode});
-        ASSERT_EQ(result.exit_code, 0) << result.err;
+        ASSERT_EQ(result.exitCode, 0) << result.err;
         std::string shown = result.out;
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        EXPECT_EQ(shown, p.description + "\r\n\r\n" + p.label1 + ": R$ " + FormatPrice(p.price1_cents, separator) +
-                             "\r\n" + p.label2 + ": R$ " + FormatPrice(*p.price2_cents, separator))
+        EXPECT_EQ(shown, p.description + "\r\n\r\n" + p.label1 + ": R$ " + FormatPrice(p.price1Cents, separator) +
+                             "\r\n" + p.label2 + ": R$ " + FormatPrice(*p.price2Cents, separator))
             << p.barcode;
     }
     const auto missing =
@@ -72,7 +72,7 @@ TEST(DemoSeparatorMismatchTest, TerminalWithAnotherSeparatorFindsNothing) {
     TempDir dir;
     ServerProcess server(dir.File("demo.db"), {"--decimal-separator", ",", "--quiet"});
     const auto result = RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", ".", "--timeout-ms", "5000", "127.0.0.1",
-                                                       std::to_string(server.port()), "7899567248924"});
+                                                       std::to_string(server.Port()), "7899567248924"});
     EXPECT_NE(result.out.find("O produto 7899567248924 n\xC3\xA3o foi encontrado!"), std::string::npos) << result.out;
 }
 #endif

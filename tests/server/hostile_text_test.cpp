@@ -25,7 +25,7 @@ std::string Quoted(const std::string& text) {
 struct HostileCase {
     std::string name;
     std::string text;       // as the file holds it
-    std::string safe_form;  // as the terminal must read it back
+    std::string safeForm;  // as the terminal must read it back
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -40,19 +40,19 @@ TEST_P(HostileTextTest, ReadsBackAsItsSafeFormAndCannotTouchOtherFields) {
     WriteFile(dir.File("in.csv"), "barcode,description,label1,price1,label2,price2\r\n7890000000017," + Quoted(text) +
                                       "," + Quoted(text) + ",5.00," + Quoted(text) + ",4.00\r\n");
     const auto imported = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")});
-    ASSERT_EQ(imported.exit_code, 0) << imported.err;
-    if (GetParam().safe_form != text) {
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    if (GetParam().safeForm != text) {
         EXPECT_NE(imported.err.find("3 texts held control characters"), std::string::npos) << imported.err;
         EXPECT_NE(imported.err.find("line 2, column description"), std::string::npos) << imported.err;
     }
 
     ServerProcess server(dir.File("c.db"));
-    const auto response = Get(server.port(), "/barcode?param=7890000000017");
+    const auto response = Get(server.Port(), "/barcode?param=7890000000017");
     ASSERT_EQ(response.status, 200);
     const std::string page = RemoverTags(response.body);
-    EXPECT_EQ(ExtrairCampo(page, "Descricao:"), GetParam().safe_form);
-    EXPECT_EQ(ExtrairCampo(page, "Label1:"), GetParam().safe_form);
-    EXPECT_EQ(ExtrairCampo(page, "Label2:"), GetParam().safe_form);
+    EXPECT_EQ(ExtrairCampo(page, "Descricao:"), GetParam().safeForm);
+    EXPECT_EQ(ExtrairCampo(page, "Label1:"), GetParam().safeForm);
+    EXPECT_EQ(ExtrairCampo(page, "Label2:"), GetParam().safeForm);
     EXPECT_EQ(ExtrairCampo(page, "Preco1:"), "5,00");
     EXPECT_EQ(ExtrairCampo(page, "Preco2:"), "4,00");
     EXPECT_EQ(ExtrairCampo(page, "Codigo de barras:"), "7890000000017");

@@ -36,10 +36,10 @@ bool Connection::Send(const std::string& bytes) {
     return true;
 }
 
-HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool head_request) {
+HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool headRequest) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     HttpResponse response;
-    auto read_more = [&] {
+    auto readMore = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
@@ -50,33 +50,33 @@ HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool head_re
         pending_.append(buffer, static_cast<std::size_t>(n));
         return true;
     };
-    std::size_t head_end;
-    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
-        if (!read_more()) return response;
+    std::size_t headEnd;
+    while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
+        if (!readMore()) return response;
     }
-    const std::string head = pending_.substr(0, head_end);
-    pending_.erase(0, head_end + 4);
-    const auto first_space = head.find(' ');
-    response.status = std::stoi(head.substr(first_space + 1, 3));
-    std::size_t line_start = head.find("\r\n");
-    while (line_start != std::string::npos) {
-        line_start += 2;
-        const auto line_end = head.find("\r\n", line_start);
-        const std::string line = head.substr(line_start, line_end - line_start);
+    const std::string head = pending_.substr(0, headEnd);
+    pending_.erase(0, headEnd + 4);
+    const auto firstSpace = head.find(' ');
+    response.status = std::stoi(head.substr(firstSpace + 1, 3));
+    std::size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string::npos) {
+        lineStart += 2;
+        const auto lineEnd = head.find("\r\n", lineStart);
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             response.headers[LowerAscii(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
         }
-        line_start = line_end;
+        lineStart = lineEnd;
     }
     const auto length = response.headers.find("content-length");
-    const std::size_t body_size =
-        head_request || length == response.headers.end() ? 0 : std::stoul(length->second);
-    while (pending_.size() < body_size) {
-        if (!read_more()) break;
+    const std::size_t bodySize =
+        headRequest || length == response.headers.end() ? 0 : std::stoul(length->second);
+    while (pending_.size() < bodySize) {
+        if (!readMore()) break;
     }
-    response.body = pending_.substr(0, body_size);
-    pending_.erase(0, std::min(body_size, pending_.size()));
+    response.body = pending_.substr(0, bodySize);
+    pending_.erase(0, std::min(bodySize, pending_.size()));
     return response;
 }
 

@@ -25,7 +25,7 @@ public:
     bool Send(const std::string& bytes);  // false when the peer has gone
     // Reads one response (Content-Length bodies); status 0 when the peer closes first.
     // A response to HEAD has a Content-Length but no body.
-    HttpResponse Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5), bool head_request = false);
+    HttpResponse Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5), bool headRequest = false);
     // True when the peer closes the connection within `timeout`.
     bool ClosedWithin(std::chrono::milliseconds timeout);
 

@@ -24,9 +24,9 @@ std::string Code(int i) { return std::to_string(7800000000000LL + i); }
 TEST(ImportWhileServingTest, QueriesSeeOnlyOldOrNewPricesAndNewOnesStay) {
     TempDir dir;
     {
-        std::vector<Product> old_products;
-        for (int i = 0; i < kProducts; ++i) old_products.push_back({Code(i), "ANTIGO", "Varejo", 100, "Atacado", 90});
-        WriteCatalogue(dir.File("c.db"), old_products);
+        std::vector<Product> oldProducts;
+        for (int i = 0; i < kProducts; ++i) oldProducts.push_back({Code(i), "ANTIGO", "Varejo", 100, "Atacado", 90});
+        WriteCatalogue(dir.File("c.db"), oldProducts);
         std::ofstream csv(dir.File("new.csv"), std::ios::binary);
         csv << "barcode,description,label1,price1,label2,price2\r\n";
         for (int i = 0; i < kProducts; ++i) csv << Code(i) << ",NOVO,Varejo,2.00,Atacado,1.80\r\n";
@@ -36,8 +36,8 @@ TEST(ImportWhileServingTest, QueriesSeeOnlyOldOrNewPricesAndNewOnesStay) {
     ChildProcess import(PRELUME_SERVER_BIN, {"import", dir.File("new.csv"), "--catalogue", dir.File("c.db")});
     std::mt19937 random(7);
     bool seen_new = false;
-    int old_answers = 0, new_answers = 0;
-    Connection connection(server.port());
+    int oldAnswers = 0, new_answers = 0;
+    Connection connection(server.Port());
     auto query = [&] {
         const std::string code = Code(static_cast<int>(random() % kProducts));
         ASSERT_TRUE(connection.Send("GET /barcode?param=" + code + " HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -52,10 +52,10 @@ TEST(ImportWhileServingTest, QueriesSeeOnlyOldOrNewPricesAndNewOnesStay) {
         } else {
             ASSERT_EQ(fields, "ANTIGO 1,00 0,90") << code;
             ASSERT_FALSE(seen_new) << "old prices after new ones, for " << code;
-            ++old_answers;
+            ++oldAnswers;
         }
     };
-    while (import.running()) {
+    while (import.Running()) {
         query();
         if (HasFatalFailure()) return;
     }
@@ -64,7 +64,7 @@ TEST(ImportWhileServingTest, QueriesSeeOnlyOldOrNewPricesAndNewOnesStay) {
         query();
         if (HasFatalFailure()) return;
     }
-    EXPECT_GT(old_answers, 0) << "the import ended before a query ran: make the file bigger";
+    EXPECT_GT(oldAnswers, 0) << "the import ended before a query ran: make the file bigger";
     EXPECT_TRUE(seen_new);
 }
 

@@ -44,13 +44,13 @@ Fields Read(const std::string& page) {
 class ServeTest : public testing::Test {
 protected:
     void SetUp() override { WriteCatalogue(dir_.File("c.db"), kCatalogue); }
-    std::string catalogue() const { return dir_.File("c.db"); }
+    std::string Catalogue() const { return dir_.File("c.db"); }
     TempDir dir_;
 };
 
 TEST_F(ServeTest, ProductPageCarriesEachFieldOnItsOwnLine) {
-    ServerProcess server(catalogue());
-    const auto response = Get(server.port(), "/barcode?param=7899567248924");
+    ServerProcess server(Catalogue());
+    const auto response = Get(server.Port(), "/barcode?param=7899567248924");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.headers.at("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(Read(response.body), (Fields{"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", "24,90", "Atacado", "22,50"}));
@@ -58,23 +58,23 @@ TEST_F(ServeTest, ProductPageCarriesEachFieldOnItsOwnLine) {
 }
 
 TEST_F(ServeTest, PricesUseTheConfiguredDecimalSeparator) {
-    ServerProcess server(catalogue(), {"--decimal-separator", "."});
-    const Fields fields = Read(Get(server.port(), "/barcode?param=1").body);
+    ServerProcess server(Catalogue(), {"--decimal-separator", "."});
+    const Fields fields = Read(Get(server.Port(), "/barcode?param=1").body);
     EXPECT_EQ(fields.preco1, "0.01");
     EXPECT_EQ(fields.preco2, "0.00");
 }
 
 TEST_F(ServeTest, CodeIsPercentDecodedAsUtf8AndPlusStaysPlus) {
-    ServerProcess server(catalogue());
-    const auto response = Get(server.port(), "/barcode?param=P%C3%83O+1");
+    ServerProcess server(Catalogue());
+    const auto response = Get(server.Port(), "/barcode?param=P%C3%83O+1");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(Read(response.body), (Fields{"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "", ""}));
-    EXPECT_EQ(Get(server.port(), "/barcode?param=P%C3%83O%201").status, 404);
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=P%C3%83O%201").status, 404);
 }
 
 TEST_F(ServeTest, KeepAliveServesManyRequestsOnOneConnection) {
-    ServerProcess server(catalogue());
-    Connection connection(server.port());
+    ServerProcess server(Catalogue());
+    Connection connection(server.Port());
     for (const char* code : {"7899567248924", "0", "1"}) {
         ASSERT_TRUE(connection.Send(std::string("GET /barcode?param=") + code + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         const auto response = connection.Receive();
@@ -88,16 +88,16 @@ class InjectionTest : public ServeTest, public testing::WithParamInterface<const
 
 TEST_P(InjectionTest, AnsweredAsNotFoundWithTheCatalogueUntouched) {
     {
-        ServerProcess server(catalogue());
-        const auto response = Get(server.port(), std::string("/barcode?param=") + GetParam());
+        ServerProcess server(Catalogue());
+        const auto response = Get(server.Port(), std::string("/barcode?param=") + GetParam());
         EXPECT_EQ(response.status, 404);
         const Fields fields = Read(response.body);
         EXPECT_EQ(fields.preco1, "");
         EXPECT_EQ(fields.descricao, "");
         EXPECT_EQ(response.body.find("<script"), std::string::npos);
-        EXPECT_EQ(Read(Get(server.port(), "/barcode?param=7899567248924").body).preco1, "24,90");
+        EXPECT_EQ(Read(Get(server.Port(), "/barcode?param=7899567248924").body).preco1, "24,90");
     }
-    EXPECT_EQ(ReadCatalogue(catalogue()), kCatalogue);
+    EXPECT_EQ(ReadCatalogue(Catalogue()), kCatalogue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,14 +116,14 @@ void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.request.substr(0,
 class StatusTest : public ServeTest, public testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusTest, AnswersWithTheStatusAndGoesOn) {
-    ServerProcess server(catalogue());
-    const auto response = SendRaw(server.port(), GetParam().request);
+    ServerProcess server(Catalogue());
+    const auto response = SendRaw(server.Port(), GetParam().request);
     EXPECT_EQ(response.status, GetParam().status) << GetParam().request.substr(0, 60);
     if (response.status == 405) {
         EXPECT_EQ(response.headers.at("allow"), "GET, HEAD");
     }
     EXPECT_EQ(Read(response.body).preco1, "");
-    EXPECT_EQ(Get(server.port(), "/barcode?param=7899567248924").status, 200);  // still serving
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=7899567248924").status, 200);  // still serving
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                                431}));
 
 TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
-    ServerProcess server(catalogue());
-    Connection connection(server.port());
+    ServerProcess server(Catalogue());
+    Connection connection(server.Port());
     connection.Send("HEAD /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n"
                     "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto head = connection.Receive(std::chrono::seconds(5), /*head_request=*/true);
@@ -159,37 +159,37 @@ TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
 }
 
 TEST_F(ServeTest, RequestLineThatIsNotHttpIsDroppedAndTheServerGoesOn) {
-    ServerProcess server(catalogue());
-    Connection connection(server.port());
+    ServerProcess server(Catalogue());
+    Connection connection(server.Port());
     connection.Send("GARBAGE\r\n\r\n");
     EXPECT_TRUE(connection.ClosedWithin(5s));
-    EXPECT_EQ(Get(server.port(), "/barcode?param=1").status, 200);
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=1").status, 200);
 }
 
 TEST_F(ServeTest, SilentAndSlowClientsAreClosedAndHoldNobodyUp) {
-    ServerProcess server(catalogue(), {"--idle-timeout", "1", "--threads", "2"});
+    ServerProcess server(Catalogue(), {"--idle-timeout", "1", "--threads", "2"});
     // More silent clients than threads, and one that sends half a request.
     std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<Connection>(server.port()));
+    for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<Connection>(server.Port()));
     silent.back()->Send("GET /barcode?par");
-    EXPECT_EQ(Get(server.port(), "/barcode?param=7899567248924").status, 200);
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=7899567248924").status, 200);
     for (auto& connection : silent) EXPECT_TRUE(connection->ClosedWithin(5s));
 }
 
 TEST_F(ServeTest, IdleKeepAliveConnectionIsClosed) {
-    ServerProcess server(catalogue(), {"--idle-timeout", "1"});
-    Connection connection(server.port());
+    ServerProcess server(Catalogue(), {"--idle-timeout", "1"});
+    Connection connection(server.Port());
     connection.Send("GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(connection.Receive().status, 200);
     EXPECT_TRUE(connection.ClosedWithin(5s));
 }
 
 TEST_F(ServeTest, LogsOneLinePerRequest) {
-    ServerProcess server(catalogue());
-    Get(server.port(), "/barcode?param=7899567248924");
-    Get(server.port(), "/barcode?param=x%0D%0Ay");
-    ASSERT_TRUE(server.process().WaitForError("x%0D%0Ay"));
-    const std::string log = server.process().ErrorText();
+    ServerProcess server(Catalogue());
+    Get(server.Port(), "/barcode?param=7899567248924");
+    Get(server.Port(), "/barcode?param=x%0D%0Ay");
+    ASSERT_TRUE(server.Process().WaitForError("x%0D%0Ay"));
+    const std::string log = server.Process().ErrorText();
     for (const std::string line : {"GET /barcode?param=7899567248924 200 ", "GET /barcode?param=x%0D%0Ay 404 "}) {
         const auto at = log.find("\n" + line);
         ASSERT_NE(at, std::string::npos) << log;
@@ -204,21 +204,21 @@ TEST_F(ServeTest, LogsOneLinePerRequest) {
 class StopSignalTest : public ServeTest, public testing::WithParamInterface<int> {};
 
 TEST_P(StopSignalTest, StopsCleanly) {
-    ServerProcess server(catalogue());
-    Connection idle(server.port());  // an open keep-alive connection must not hold the stop up
-    server.process().Signal(GetParam());
-    EXPECT_EQ(server.process().Wait(5s), 0);
-    EXPECT_NE(server.process().ErrorText().find("prelume-server: stopped"), std::string::npos);
+    ServerProcess server(Catalogue());
+    Connection idle(server.Port());  // an open keep-alive connection must not hold the stop up
+    server.Process().Signal(GetParam());
+    EXPECT_EQ(server.Process().Wait(5s), 0);
+    EXPECT_NE(server.Process().ErrorText().find("prelume-server: stopped"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGINT, SIGTERM));
 
 TEST_F(ServeTest, BusyPortIsAOneLineError) {
-    ServerProcess first(catalogue());
+    ServerProcess first(Catalogue());
     const auto second = RunServerCommand(
-        {"serve", "--listen", "127.0.0.1:" + std::to_string(first.port()), "--catalogue", catalogue()});
-    EXPECT_EQ(second.exit_code, 1);
-    EXPECT_EQ(second.err, "prelume-server: 127.0.0.1:" + std::to_string(first.port()) +
+        {"serve", "--listen", "127.0.0.1:" + std::to_string(first.Port()), "--catalogue", Catalogue()});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "prelume-server: 127.0.0.1:" + std::to_string(first.Port()) +
                               " is already in use (is another server running there?)\n");
 }
 
@@ -226,7 +226,7 @@ TEST(ServeFirstStartTest, CreatesTheDemoCatalogueWhenThereIsNone) {
     TempDir dir;
     const std::string path = dir.File("sub/dir/catalogue.db");
     ServerProcess server(path);
-    EXPECT_EQ(Read(Get(server.port(), "/barcode?param=7899567248924").body).descricao, "ARROZ TIPO 1 5KG");
+    EXPECT_EQ(Read(Get(server.Port(), "/barcode?param=7899567248924").body).descricao, "ARROZ TIPO 1 5KG");
     EXPECT_GE(ReadCatalogue(path).size(), 40u);
 }
 
@@ -234,7 +234,7 @@ TEST(ServeFirstStartTest, RefusesAFileThatIsNotACatalogue) {
     TempDir dir;
     WriteFile(dir.File("notes.txt"), "these are not prices\n");
     const auto result = RunServerCommand({"serve", "--listen", "127.0.0.1:0", "--catalogue", dir.File("notes.txt")});
-    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("is not a Prelume catalogue"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(dir.File("notes.txt")), "these are not prices\n");
 }

@@ -47,14 +47,14 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
     ::close(out[1]);
     ::close(err[1]);
     CommandResult result;
-    std::thread err_reader([&] { ReadAll(err[0], result.err); });
+    std::thread errReader([&] { ReadAll(err[0], result.err); });
     ReadAll(out[0], result.out);
-    err_reader.join();
+    errReader.join();
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    result.exit_code = ExitCode(status);
+    result.exitCode = ExitCode(status);
     return result;
 }
 
@@ -74,33 +74,33 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::_exit(127);
     }
     ::close(err[1]);
-    err_fd_ = err[0];
+    errFd_ = err[0];
     reader_ = std::thread([this] {
         char buffer[65536];
         ssize_t n;
-        while ((n = ::read(err_fd_, buffer, sizeof buffer)) > 0) {
+        while ((n = ::read(errFd_, buffer, sizeof buffer)) > 0) {
             std::lock_guard lock(mutex_);
             err_.append(buffer, static_cast<std::size_t>(n));
             changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
-        err_closed_ = true;
+        errClosed_ = true;
         changed_.notify_all();
     });
 }
 
 ChildProcess::~ChildProcess() {
-    if (running()) {
+    if (Running()) {
         ::kill(pid_, SIGKILL);
         Wait();
     }
     reader_.join();
-    ::close(err_fd_);
+    ::close(errFd_);
 }
 
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos || err_closed_; }) &&
+    return changed_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos || errClosed_; }) &&
            err_.find(text) != std::string::npos;
 }
 
@@ -113,7 +113,7 @@ void ChildProcess::Signal(int signal) {
     if (!reaped_) ::kill(pid_, signal);
 }
 
-bool ChildProcess::running() {
+bool ChildProcess::Running() {
     if (reaped_) return false;
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
     return !reaped_;
@@ -121,7 +121,7 @@ bool ChildProcess::running() {
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
+    while (Running()) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status_, 0);
@@ -133,10 +133,10 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     return ExitCode(status_);
 }
 
-ServerProcess::ServerProcess(const std::string& catalogue, std::vector<std::string> extra_args)
+ServerProcess::ServerProcess(const std::string& catalogue, std::vector<std::string> extraArgs)
     : process_(PRELUME_SERVER_BIN, [&] {
           std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--catalogue", catalogue};
-          args.insert(args.end(), extra_args.begin(), extra_args.end());
+          args.insert(args.end(), extraArgs.begin(), extraArgs.end());
           return args;
       }()) {
     if (!process_.WaitForError("listening on 127.0.0.1:") || !process_.WaitForError("decimal separator")) {

@@ -14,7 +14,7 @@
 namespace prelume::test {
 
 struct CommandResult {
-    int exit_code = -1;  // -1 when killed by a signal
+    int exitCode = -1;  // -1 when killed by a signal
     std::string out;
     std::string err;
 };
@@ -41,27 +41,27 @@ public:
     void Signal(int signal);
     // Exit code after the process ends (-1 when a signal ended it); waits up to `timeout`.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool running();
-    pid_t pid() const { return pid_; }
+    bool Running();
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
-    int err_fd_ = -1;
+    int errFd_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string err_;
-    bool err_closed_ = false;
+    bool errClosed_ = false;
     std::thread reader_;
 };
 
 // `prelume-server serve` on 127.0.0.1 port 0, ready when constructed.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& catalogue, std::vector<std::string> extra_args = {});
-    int port() const { return port_; }
-    ChildProcess& process() { return process_; }
+    explicit ServerProcess(const std::string& catalogue, std::vector<std::string> extraArgs = {});
+    int Port() const { return port_; }
+    ChildProcess& Process() { return process_; }
 
 private:
     ChildProcess process_;
@@ -74,7 +74,7 @@ public:
     TempDir();
     ~TempDir();
     std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;

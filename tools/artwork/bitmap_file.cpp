@@ -10,80 +10,80 @@ constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 DPI
 
-void put16(Bytes& out, std::uint16_t v) {
+void Put16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void put32(Bytes& out, std::uint32_t v) {
+void Put32(Bytes& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t rowBytes(int width, int bitsPerPixel) {
+std::uint32_t RowBytes(int width, int bitsPerPixel) {
     return ((static_cast<std::uint32_t>(width) * bitsPerPixel + 31) / 32) * 4;
 }
 
-void putInfoHeader(Bytes& out, int width, int height, int bitsPerPixel, std::uint32_t imageBytes) {
-    put32(out, kInfoHeaderSize);
-    put32(out, static_cast<std::uint32_t>(width));
-    put32(out, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
-    put16(out, 1);                                    // planes
-    put16(out, static_cast<std::uint16_t>(bitsPerPixel));
-    put32(out, 0);  // BI_RGB, uncompressed
-    put32(out, imageBytes);
-    put32(out, kPixelsPerMetre);
-    put32(out, kPixelsPerMetre);
-    put32(out, 0);  // colours used
-    put32(out, 0);  // important colours
+void PutInfoHeader(Bytes& out, int width, int height, int bitsPerPixel, std::uint32_t imageBytes) {
+    Put32(out, kInfoHeaderSize);
+    Put32(out, static_cast<std::uint32_t>(width));
+    Put32(out, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
+    Put16(out, 1);                                    // planes
+    Put16(out, static_cast<std::uint16_t>(bitsPerPixel));
+    Put32(out, 0);  // BI_RGB, uncompressed
+    Put32(out, imageBytes);
+    Put32(out, kPixelsPerMetre);
+    Put32(out, kPixelsPerMetre);
+    Put32(out, 0);  // colours used
+    Put32(out, 0);  // important colours
 }
 
-void putFileHeader(Bytes& out, std::uint32_t pixelBytes) {
+void PutFileHeader(Bytes& out, std::uint32_t pixelBytes) {
     const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
     out.push_back('B');
     out.push_back('M');
-    put32(out, offset + pixelBytes);
-    put32(out, 0);  // reserved
-    put32(out, offset);
+    Put32(out, offset + pixelBytes);
+    Put32(out, 0);  // reserved
+    Put32(out, offset);
 }
 
-void requireSize(const Image8& image) {
+void RequireSize(const Image8& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height)
         throw std::invalid_argument("image size does not match its pixels");
 }
 
-void putPixels32(Bytes& out, const Image8& image) {
+void PutPixels32(Bytes& out, const Image8& image) {
     for (int y = image.height - 1; y >= 0; --y)
         for (int x = 0; x < image.width; ++x) {
-            const Pixel8& p = image.at(x, y);
+            const Pixel8& p = image.At(x, y);
             out.insert(out.end(), {p.b, p.g, p.r, p.a});
         }
 }
 
 }  // namespace
 
-Bytes encodeBmp32(const Image8& image) {
-    requireSize(image);
-    const std::uint32_t pixelBytes = rowBytes(image.width, 32) * image.height;
+Bytes EncodeBmp32(const Image8& image) {
+    RequireSize(image);
+    const std::uint32_t pixelBytes = RowBytes(image.width, 32) * image.height;
     Bytes out;
     out.reserve(kFileHeaderSize + kInfoHeaderSize + pixelBytes);
-    putFileHeader(out, pixelBytes);
-    putInfoHeader(out, image.width, image.height, 32, pixelBytes);
-    putPixels32(out, image);
+    PutFileHeader(out, pixelBytes);
+    PutInfoHeader(out, image.width, image.height, 32, pixelBytes);
+    PutPixels32(out, image);
     return out;
 }
 
-Bytes encodeBmp24(const Image8& image) {
-    requireSize(image);
-    const std::uint32_t stride = rowBytes(image.width, 24);
+Bytes EncodeBmp24(const Image8& image) {
+    RequireSize(image);
+    const std::uint32_t stride = RowBytes(image.width, 24);
     const std::uint32_t pixelBytes = stride * image.height;
     Bytes out;
     out.reserve(kFileHeaderSize + kInfoHeaderSize + pixelBytes);
-    putFileHeader(out, pixelBytes);
-    putInfoHeader(out, image.width, image.height, 24, pixelBytes);
+    PutFileHeader(out, pixelBytes);
+    PutInfoHeader(out, image.width, image.height, 24, pixelBytes);
     for (int y = image.height - 1; y >= 0; --y) {
         for (int x = 0; x < image.width; ++x) {
-            const Pixel8& p = image.at(x, y);
+            const Pixel8& p = image.At(x, y);
             out.insert(out.end(), {p.b, p.g, p.r});
         }
         out.resize(out.size() + (stride - image.width * 3u), 0);
@@ -91,35 +91,35 @@ Bytes encodeBmp24(const Image8& image) {
     return out;
 }
 
-Bytes encodeIcon(const Image8& image) {
-    requireSize(image);
+Bytes EncodeIcon(const Image8& image) {
+    RequireSize(image);
     if (image.width > 256 || image.height > 256) throw std::invalid_argument("icon larger than 256 pixels");
-    const std::uint32_t colourBytes = rowBytes(image.width, 32) * image.height;
-    const std::uint32_t maskStride = rowBytes(image.width, 1);
+    const std::uint32_t colourBytes = RowBytes(image.width, 32) * image.height;
+    const std::uint32_t maskStride = RowBytes(image.width, 1);
     const std::uint32_t imageBytes = kInfoHeaderSize + colourBytes + maskStride * image.height;
     constexpr std::uint32_t kDirectorySize = 6 + 16;
 
     Bytes out;
     out.reserve(kDirectorySize + imageBytes);
-    put16(out, 0);  // reserved
-    put16(out, 1);  // type: icon
-    put16(out, 1);  // one image
+    Put16(out, 0);  // reserved
+    Put16(out, 1);  // type: icon
+    Put16(out, 1);  // one image
     out.push_back(static_cast<std::uint8_t>(image.width & 0xFF));  // 256 is stored as 0
     out.push_back(static_cast<std::uint8_t>(image.height & 0xFF));
     out.push_back(0);  // no palette
     out.push_back(0);  // reserved
-    put16(out, 1);     // planes
-    put16(out, 32);    // bits per pixel
-    put32(out, imageBytes);
-    put32(out, kDirectorySize);
+    Put16(out, 1);     // planes
+    Put16(out, 32);    // bits per pixel
+    Put32(out, imageBytes);
+    Put32(out, kDirectorySize);
 
     // The icon's bitmap header counts the colour rows and the mask rows together.
-    putInfoHeader(out, image.width, image.height * 2, 32, colourBytes + maskStride * image.height);
-    putPixels32(out, image);
+    PutInfoHeader(out, image.width, image.height * 2, 32, colourBytes + maskStride * image.height);
+    PutPixels32(out, image);
     for (int y = image.height - 1; y >= 0; --y) {
         Bytes row(maskStride, 0);
         for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y).a == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if (image.At(x, y).a == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;

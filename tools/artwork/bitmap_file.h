@@ -13,13 +13,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Uncompressed bottom-up BMP, 32 bits per pixel in blue, green, red, alpha order;
 // the colours are stored as given (premultiplied by the caller).
-Bytes encodeBmp32(const Image8& image);
+Bytes EncodeBmp32(const Image8& image);
 
 // Uncompressed bottom-up BMP, 24 bits per pixel, rows padded to 4 bytes; alpha is dropped.
-Bytes encodeBmp24(const Image8& image);
+Bytes EncodeBmp24(const Image8& image);
 
 // Icon file with one image: 32-bit straight alpha plus the 1-bit AND mask
 // (set where alpha is 0).
-Bytes encodeIcon(const Image8& image);
+Bytes EncodeIcon(const Image8& image);
 
 }  // namespace prelume::artwork

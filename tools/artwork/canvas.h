@@ -15,8 +15,8 @@ struct Colour {
     double r = 0, g = 0, b = 0, a = 1;  // straight (not premultiplied), 0..1
 };
 
-Colour rgb(int r, int g, int b, double a = 1.0);
-Colour mix(const Colour& from, const Colour& to, double t);
+Colour Rgb(int r, int g, int b, double a = 1.0);
+Colour Mix(const Colour& from, const Colour& to, double t);
 
 using Paint = std::function<Colour(double x, double y)>;
 
@@ -29,7 +29,7 @@ struct Image8 {
     int width = 0;
     int height = 0;
     std::vector<Pixel8> pixels;
-    const Pixel8& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    const Pixel8& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 class Canvas {
@@ -37,20 +37,20 @@ public:
     // originX, originY: the drawing coordinates of the canvas's top-left corner.
     Canvas(int width, int height, double originX = 0, double originY = 0);
 
-    void fill(const Shape& shape, const Colour& colour);
-    void fill(const Shape& shape, const Paint& paint);
+    void Fill(const DistanceField& shape, const Colour& colour);
+    void Fill(const DistanceField& shape, const Paint& paint);
     // Removes what lies under the shape, leaving transparent black.
-    void cut(const Shape& shape);
+    void Cut(const DistanceField& shape);
 
-    Image8 premultiplied() const;
-    Image8 straight() const;
+    Image8 Premultiplied() const;
+    Image8 Straight() const;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
 private:
     template <typename Blend>
-    void cover(const Shape& shape, Blend blend);
+    void Cover(const DistanceField& shape, Blend blend);
 
     int width_;
     int height_;

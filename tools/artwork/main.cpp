@@ -13,13 +13,13 @@ namespace {
 
 using namespace prelume::artwork;
 
-void usage(std::ostream& out) {
+void Usage(std::ostream& out) {
     out << "usage: make-artwork OUTDIR\n"
            "Draws background.bmp, logo.bmp, close.bmp and icon.ico into OUTDIR\n"
            "(created if missing). The output is the same on every run.\n";
 }
 
-bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -34,11 +34,11 @@ bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage(std::cout);
+        Usage(std::cout);
         return 0;
     }
     if (argc != 2) {
-        usage(std::cerr);
+        Usage(std::cerr);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
         std::cerr << "make-artwork: cannot create " << dir.string() << ": " << error.message() << '\n';
         return 1;
     }
-    const bool ok = writeFile(dir / "background.bmp", encodeBmp32(drawBackground().premultiplied())) &&
-                    writeFile(dir / "logo.bmp", encodeBmp24(drawLogo().premultiplied())) &&
-                    writeFile(dir / "close.bmp", encodeBmp32(drawCloseGlyph().premultiplied())) &&
-                    writeFile(dir / "icon.ico", encodeIcon(drawIcon().straight()));
+    const bool ok = WriteFile(dir / "background.bmp", EncodeBmp32(DrawBackground().Premultiplied())) &&
+                    WriteFile(dir / "logo.bmp", EncodeBmp24(DrawLogo().Premultiplied())) &&
+                    WriteFile(dir / "close.bmp", EncodeBmp32(DrawCloseGlyph().Premultiplied())) &&
+                    WriteFile(dir / "icon.ico", EncodeIcon(DrawIcon().Straight()));
     return ok ? 0 : 1;
 }

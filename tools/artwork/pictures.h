@@ -6,12 +6,12 @@
 namespace prelume::artwork {
 
 // 440 x 440 front of the terminal; see-through parts are transparent black.
-Canvas drawBackground();
+Canvas DrawBackground();
 // 1598 x 847 wordmark, black and grey on white.
-Canvas drawLogo();
+Canvas DrawLogo();
 // 32 x 32 close glyph: orange-red square with a cross cut out.
-Canvas drawCloseGlyph();
+Canvas DrawCloseGlyph();
 // 32 x 32 window icon.
-Canvas drawIcon();
+Canvas DrawIcon();
 
 }  // namespace prelume::artwork

@@ -9,10 +9,10 @@
 
 namespace prelume::artwork {
 
-using Shape = std::function<double(double x, double y)>;
+using DistanceField = std::function<double(double x, double y)>;
 
 // Axis-aligned box spanning [x0, x1) x [y0, y1), corners rounded by r.
-inline double boxDistance(double x, double y, double x0, double y0, double x1, double y1, double r = 0.0) {
+inline double BoxDistance(double x, double y, double x0, double y0, double x1, double y1, double r = 0.0) {
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     const double qx = std::abs(x - cx) - ((x1 - x0) / 2 - r);
     const double qy = std::abs(y - cy) - ((y1 - y0) / 2 - r);
@@ -20,21 +20,21 @@ inline double boxDistance(double x, double y, double x0, double y0, double x1, d
     return outside + std::min(std::max(qx, qy), 0.0) - r;
 }
 
-inline Shape box(double x0, double y0, double x1, double y1, double r = 0.0) {
-    return [=](double x, double y) { return boxDistance(x, y, x0, y0, x1, y1, r); };
+inline DistanceField Box(double x0, double y0, double x1, double y1, double r = 0.0) {
+    return [=](double x, double y) { return BoxDistance(x, y, x0, y0, x1, y1, r); };
 }
 
-inline Shape disc(double cx, double cy, double r) {
+inline DistanceField Disc(double cx, double cy, double r) {
     return [=](double x, double y) { return std::hypot(x - cx, y - cy) - r; };
 }
 
 // Ring of the given mid radius and thickness.
-inline Shape ring(double cx, double cy, double r, double thickness) {
+inline DistanceField Ring(double cx, double cy, double r, double thickness) {
     return [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - r) - thickness / 2; };
 }
 
 // Stroke from a to b with round caps.
-inline Shape stroke(double ax, double ay, double bx, double by, double width) {
+inline DistanceField Stroke(double ax, double ay, double bx, double by, double width) {
     return [=](double x, double y) {
         const double dx = bx - ax, dy = by - ay;
         const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -43,18 +43,18 @@ inline Shape stroke(double ax, double ay, double bx, double by, double width) {
 }
 
 // Stroke from a to b with flat (butt) caps.
-inline Shape bar(double ax, double ay, double bx, double by, double width) {
+inline DistanceField Bar(double ax, double ay, double bx, double by, double width) {
     return [=](double x, double y) {
         const double len = std::hypot(bx - ax, by - ay);
         const double ux = (bx - ax) / len, uy = (by - ay) / len;
         const double along = (x - ax) * ux + (y - ay) * uy;
         const double across = -(x - ax) * uy + (y - ay) * ux;
-        return boxDistance(along, across, 0, -width / 2, len, width / 2);
+        return BoxDistance(along, across, 0, -width / 2, len, width / 2);
     };
 }
 
 // Arc of radius r around (cx, cy), opening towards +x, spanning +-halfAngle, round caps.
-inline Shape arc(double cx, double cy, double r, double halfAngle, double width) {
+inline DistanceField Arc(double cx, double cy, double r, double halfAngle, double width) {
     const double sx = std::cos(halfAngle), sy = std::sin(halfAngle);
     return [=](double x, double y) {
         const double px = x - cx, py = std::abs(y - cy);
@@ -64,20 +64,20 @@ inline Shape arc(double cx, double cy, double r, double halfAngle, double width)
     };
 }
 
-inline Shape unite(Shape a, Shape b) {
+inline DistanceField Unite(DistanceField a, DistanceField b) {
     return [=](double x, double y) { return std::min(a(x, y), b(x, y)); };
 }
 
-inline Shape intersect(Shape a, Shape b) {
+inline DistanceField Intersect(DistanceField a, DistanceField b) {
     return [=](double x, double y) { return std::max(a(x, y), b(x, y)); };
 }
 
-inline Shape subtract(Shape a, Shape b) {
+inline DistanceField Subtract(DistanceField a, DistanceField b) {
     return [=](double x, double y) { return std::max(a(x, y), -b(x, y)); };
 }
 
 // Outline band of a shape: the pixels within `width` inside its edge.
-inline Shape rim(Shape a, double width) {
+inline DistanceField Rim(DistanceField a, double width) {
     return [=](double x, double y) {
         const double d = a(x, y);
         return std::max(d, -d - width);
@@ -85,7 +85,7 @@ inline Shape rim(Shape a, double width) {
 }
 
 // Maps a shape drawn in cell units onto a grid of the given cell size.
-inline Shape scaled(Shape a, double sx, double sy) {
+inline DistanceField Scaled(DistanceField a, double sx, double sy) {
     const double s = std::min(sx, sy);
     return [=](double x, double y) { return a(x / sx, y / sy) * s; };
 }
