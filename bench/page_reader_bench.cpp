@@ -109,9 +109,8 @@ void RunPathological() {
         };
         const double ts = bench::MedianSeconds(3, [&] { bench::KeepAlive(read(small)); });
         const double tl = bench::MedianSeconds(3, [&] { bench::KeepAlive(read(large)); });
-        std::printf("  %s\n    %zu -> %zu bytes (x%.2f): %.1f ms -> %.1f ms, time ratio x%.2f\n", c.name,
-                    small.size(), large.size(), static_cast<double>(large.size()) / small.size(), ts * 1e3,
-                    tl * 1e3, tl / ts);
+        std::printf("  %s\n    %zu -> %zu bytes (x%.2f): %.1f ms -> %.1f ms, time ratio x%.2f\n", c.name, small.size(),
+                    large.size(), static_cast<double>(large.size()) / small.size(), ts * 1e3, tl * 1e3, tl / ts);
     }
 }
 

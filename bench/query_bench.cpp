@@ -2,9 +2,9 @@
 // loopback server, against a bare libcurl GET of the same URL made in the
 // same process: median and p99 of each, and their ratios.
 //   query_bench [RUNS]
+#include "lookup/price_query.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/sample_page.h"
-#include "lookup/price_query.h"
 
 #include <curl/curl.h>
 

@@ -8,10 +8,10 @@
 // Input: byte 0 picks the content coding and whether the body is compressed
 // here first; the bytes up to the first LF are the Content-Type value; the
 // rest is the body.
+#include "fuzz/utf8_reference.h"
 #include "lookup/http_exchange.h"
 #include "lookup/query_failure.h"
 #include "lookup/response_text.h"
-#include "fuzz/utf8_reference.h"
 
 #include <zlib.h>
 
@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     switch (mode % 8) {
-        case 0:
-            break;
+        case 0: break;
         case 1:
         case 2: {
             // Fuzzed bytes as a compressed body: no crash, valid text or failure.

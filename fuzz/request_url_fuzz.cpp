@@ -7,9 +7,9 @@
 // Input: byte 0 even: the rest is the code, with a fixed address and port.
 // Byte 0 odd: address, port and code separated by 0x01, for the no-crash
 // checks of the host and port reading.
+#include "fuzz/utf8_reference.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
-#include "fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -168,7 +168,8 @@ void CheckAnyUrl(std::string_view in) {
     }
     fields.resize(3);
     try {
-        const prelume::WireUrl wire = prelume::ReadRequestUrl(prelume::ComposeRequestUrl(fields[0], fields[1], fields[2]));
+        const prelume::WireUrl wire =
+            prelume::ReadRequestUrl(prelume::ComposeRequestUrl(fields[0], fields[1], fields[2]));
         Check(!wire.host.empty());
         Check(wire.port >= 1 && wire.port <= 65535);
         Check(!wire.target.empty() && wire.target[0] == '/');

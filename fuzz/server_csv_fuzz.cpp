@@ -2,13 +2,13 @@
 // failed import leaves the catalogue as it was, and every product it does
 // load is in its safe form and reads back from its price page, through the
 // terminal's page reader, exactly as stored.
-#include "server/csv_import.h"
 #include "fuzz/memory_catalogue.h"
-#include "server/money.h"
+#include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
+#include "server/csv_import.h"
+#include "server/money.h"
 #include "server/price_page.h"
 #include "server/safe_text.h"
-#include "fuzz/utf8_reference.h"
 
 #include <cstdint>
 #include <cstdio>

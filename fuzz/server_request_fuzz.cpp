@@ -7,11 +7,11 @@
 // Input: byte 0 even: method pick in bits 1-2, the rest is a raw target.
 // Byte 0 odd: the rest is a code typed into the terminal.
 #include "fuzz/memory_catalogue.h"
+#include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
-#include "server/price_service.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
-#include "fuzz/utf8_reference.h"
+#include "server/price_service.h"
 
 #include <cstdint>
 #include <cstdlib>

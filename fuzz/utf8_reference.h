@@ -18,11 +18,24 @@ inline std::optional<std::u16string> ToUtf16(std::string_view in) {
         char32_t cp;
         std::size_t len;
         char32_t min;
-        if (b0 < 0x80) { cp = b0; len = 1; min = 0; }
-        else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; len = 2; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; len = 3; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07; len = 4; min = 0x10000; }
-        else return std::nullopt;
+        if (b0 < 0x80) {
+            cp = b0;
+            len = 1;
+            min = 0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            cp = b0 & 0x1F;
+            len = 2;
+            min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            cp = b0 & 0x0F;
+            len = 3;
+            min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            cp = b0 & 0x07;
+            len = 4;
+            min = 0x10000;
+        } else
+            return std::nullopt;
         if (in.size() - i < len) return std::nullopt;
         for (std::size_t k = 1; k < len; ++k) {
             const auto b = static_cast<unsigned char>(in[i + k]);

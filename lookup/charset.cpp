@@ -102,8 +102,8 @@ std::string Convert(UConverter* source, std::string_view body) {
     bool reset = true;
     for (;;) {
         error = U_ZERO_ERROR;
-        ucnv_convertEx(utf8.get(), source, &target, out.data() + out.size(), &next, body.data() + body.size(),
-                       pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true, &error);
+        ucnv_convertEx(utf8.get(), source, &target, out.data() + out.size(), &next, body.data() + body.size(), pivot,
+                       &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true, &error);
         reset = false;
         if (error == U_BUFFER_OVERFLOW_ERROR) {
             const std::size_t used = static_cast<std::size_t>(target - out.data());
@@ -127,7 +127,8 @@ std::optional<std::string> CharsetName(std::string_view contentType) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t semicolon = contentType.find(';', start);
-        std::string_view piece = contentType.substr(start, semicolon == std::string_view::npos ? semicolon : semicolon - start);
+        std::string_view piece =
+            contentType.substr(start, semicolon == std::string_view::npos ? semicolon : semicolon - start);
         while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
         if (piece.size() >= 7 && EqualsIgnoringAsciiCase(piece.substr(0, 7), "charset")) {
             const std::size_t equals = piece.find('=');

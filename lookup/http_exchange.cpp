@@ -153,11 +153,13 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         // wait; after that, each gap between bytes is bounded here.
         auto wait = std::chrono::milliseconds(1000);
         if (transfer.connected) {
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
             if (idle >= timeout) throw QueryFailure("time-out waiting for the server");
             wait = std::min(wait, timeout - idle);
         }
-        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) !=
+            CURLM_OK) {
             throw QueryFailure("poll failed");
         }
     }

@@ -18,7 +18,7 @@ public:
     virtual std::string PortText() const = 0;     // edtPorta, read once at the start
     virtual std::string CodeText() const = 0;     // edtCodigo, read at the start and for the not-found message
     virtual void SetDisplayText(const std::string& text) = 0;  // caption of lblVisor
-    virtual void RedrawDisplay() = 0;             // paint lblVisor now, handling no other event
+    virtual void RedrawDisplay() = 0;                          // paint lblVisor now, handling no other event
 };
 
 struct QuerySettings {

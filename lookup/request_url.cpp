@@ -102,7 +102,8 @@ WireUrl ReadRequestUrl(std::string_view url) {
 
     const std::size_t authorityEnd = url.find_first_of("/?");
     std::string_view authority = url.substr(0, authorityEnd);
-    const std::string_view rest = authorityEnd == std::string_view::npos ? std::string_view{} : url.substr(authorityEnd);
+    const std::string_view rest =
+        authorityEnd == std::string_view::npos ? std::string_view{} : url.substr(authorityEnd);
 
     // Credentials have no place in the request; only host and port count.
     const std::size_t at = authority.rfind('@');

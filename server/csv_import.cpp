@@ -74,8 +74,9 @@ public:
     std::optional<std::int64_t> Price(std::size_t line, std::string_view column, std::string_view cell) {
         const auto cents = ParsePrice(cell);
         if (!cents) {
-            Problem(line, column, "'" + std::string(cell) +
-                                      "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
+            Problem(line, column,
+                    "'" + std::string(cell) +
+                        "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
         }
         return cents;
     }
@@ -128,8 +129,9 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
                 const std::size_t line = reader.RecordLine();
                 if (progress && (++rows & 0x3FFF) == 0) progress(reader.BytesRead());
                 if (fields.size() != headerFields) {
-                    checker.Problem(line, "", std::to_string(fields.size()) + " fields where the header has " +
-                                                  std::to_string(headerFields));
+                    checker.Problem(
+                        line, "",
+                        std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
                     continue;
                 }
                 auto cell = [&](Column c) { return std::string_view(fields[*index[c]]); };
@@ -143,23 +145,33 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
                 }
                 p.barcode = barcode;
                 auto text = [&](Column c, std::string& out) {
-                    if (auto safe = checker.Text(line, kColumnNames[c], cell(c))) out = std::move(*safe);
-                    else ok = false;
+                    if (auto safe = checker.Text(line, kColumnNames[c], cell(c)))
+                        out = std::move(*safe);
+                    else
+                        ok = false;
                 };
                 text(kDescription, p.description);
                 if (ok && p.description.empty()) {
                     checker.Problem(line, "description", "empty");
                     ok = false;
                 }
-                if (index[kLabel1]) text(kLabel1, p.label1);
-                else p.label1 = kDefaultLabel1;
-                if (index[kLabel2]) text(kLabel2, p.label2);
-                else p.label2 = kDefaultLabel2;
-                if (const auto price = checker.Price(line, "price1", cell(kPrice1))) p.price1Cents = *price;
-                else ok = false;
+                if (index[kLabel1])
+                    text(kLabel1, p.label1);
+                else
+                    p.label1 = kDefaultLabel1;
+                if (index[kLabel2])
+                    text(kLabel2, p.label2);
+                else
+                    p.label2 = kDefaultLabel2;
+                if (const auto price = checker.Price(line, "price1", cell(kPrice1)))
+                    p.price1Cents = *price;
+                else
+                    ok = false;
                 if (index[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) {
-                    if (const auto price = checker.Price(line, "price2", cell(kPrice2))) p.price2Cents = *price;
-                    else ok = false;
+                    if (const auto price = checker.Price(line, "price2", cell(kPrice2)))
+                        p.price2Cents = *price;
+                    else
+                        ok = false;
                 }
                 if (!ok || checker.Failed()) continue;  // after a problem, only check the rest
                 if (!put(p)) {

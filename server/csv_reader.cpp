@@ -41,7 +41,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
     recordLine_ = line_;
     fields.clear();
     fields.emplace_back();
-    bool quoted = false;       // inside a quoted field
+    bool quoted = false;      // inside a quoted field
     bool afterQuote = false;  // a quoted field has just closed
     while (true) {
         const int c = Get();

@@ -12,8 +12,7 @@
 namespace prelume::server {
 
 struct CsvError : std::runtime_error {
-    CsvError(std::size_t line, const std::string& message)
-        : std::runtime_error(message), line(line) {}
+    CsvError(std::size_t line, const std::string& message) : std::runtime_error(message), line(line) {}
     std::size_t line;
 };
 
@@ -31,7 +30,7 @@ public:
     std::uint64_t BytesRead() const { return bytesRead_; }
 
 private:
-    int Get();   // next byte or EOF
+    int Get();  // next byte or EOF
     int Peek();
 
     std::FILE* file_;

@@ -70,8 +70,8 @@ constexpr DemoRow kRows[] = {
 std::vector<Product> DemoProducts() {
     std::vector<Product> products;
     for (const DemoRow& row : kRows) {
-        products.push_back(Product{row.barcode, row.description, kDefaultLabel1, row.varejoCents, kDefaultLabel2,
-                                   row.atacadoCents});
+        products.push_back(
+            Product{row.barcode, row.description, kDefaultLabel1, row.varejoCents, kDefaultLabel2, row.atacadoCents});
     }
     return products;
 }

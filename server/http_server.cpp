@@ -21,7 +21,7 @@ struct Exchange {
     std::string target;  // as received, still percent-encoded
     std::string method = "-";
     bool headersSeen = false;
-    int status = 0;      // 0: answered by the library itself (a malformed or oversized request)
+    int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
 };
 
 void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
@@ -72,8 +72,8 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     delete exchange;
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
-                     const char*, std::size_t* uploadSize, void** context) {
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
+                     std::size_t* uploadSize, void** context) {
     const auto* server = static_cast<const HttpServer*>(cls);
     auto* exchange = static_cast<Exchange*>(*context);
     if (!exchange) return MHD_NO;
@@ -85,9 +85,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     // A response queued on the first call, before the library has looked for a
     // body, makes it close the connection: answer on the second call instead.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const bool hasBody =
-        (length && std::strcmp(length, "0") != 0) ||
-        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    const bool hasBody = (length && std::strcmp(length, "0") != 0) ||
+                         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
     if (!exchange->headersSeen && !hasBody) {
         exchange->headersSeen = true;
         return MHD_YES;
@@ -118,16 +117,14 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
 
 HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
     : service_(service), accessLog_(options.accessLog) {
-    daemon_ = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd),
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idleTimeoutSeconds),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.maxRequestBytes),
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxConnections),
-        MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
-        MHD_OPTION_END);
+    daemon_ =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest,
+                         this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
+                         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
+                         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         static_cast<std::size_t>(options.maxRequestBytes), MHD_OPTION_CONNECTION_LIMIT,
+                         static_cast<unsigned>(options.maxConnections), MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine,
+                         nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
     if (!daemon_) {
         ::close(listenFd);
         throw std::runtime_error("cannot start the HTTP server");

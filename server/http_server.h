@@ -13,7 +13,7 @@ namespace prelume::server {
 
 struct HttpOptions {
     unsigned threads = 4;
-    unsigned idleTimeoutSeconds = 10;  // a connection silent this long is closed
+    unsigned idleTimeoutSeconds = 10;         // a connection silent this long is closed
     std::size_t maxRequestBytes = 16 * 1024;  // request line and headers together
     unsigned maxConnections = 1000;
     bool accessLog = true;  // one line per request on standard error

@@ -20,8 +20,7 @@ std::string ProductPage(const Product& p, char decimalSeparator) {
 }
 
 const std::string& NotFoundPage() {
-    static const std::string page =
-        "<html>\r\n<body>\r\nProduto não encontrado.<br>\r\n</body>\r\n</html>\r\n";
+    static const std::string page = "<html>\r\n<body>\r\nProduto não encontrado.<br>\r\n</body>\r\n</html>\r\n";
     return page;
 }
 

@@ -65,8 +65,8 @@ int ServeCommand(const std::vector<std::string>& args) {
         throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
     }
     HttpOptions options;
-    options.threads = PositiveNumber(line.Value("--threads"), "--threads",
-                                     std::max(2u, std::thread::hardware_concurrency()));
+    options.threads =
+        PositiveNumber(line.Value("--threads"), "--threads", std::max(2u, std::thread::hardware_concurrency()));
     options.idleTimeoutSeconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
     options.accessLog = !line.Has("--quiet");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
@@ -97,8 +97,7 @@ int ServeCommand(const std::vector<std::string>& args) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     {
         const HttpServer server(service, socket.fd, options);
-        std::fprintf(stderr,
-                     "prelume-server: listening on %s (catalogue %s, %zu products, decimal separator '%s')\n",
+        std::fprintf(stderr, "prelume-server: listening on %s (catalogue %s, %zu products, decimal separator '%s')\n",
                      socket.address.c_str(), path.c_str(), count, separator.c_str());
         int signal = 0;
         sigwait(&stop, &signal);

@@ -24,8 +24,7 @@ constexpr const char* kSchema =
     " price2_cents INTEGER"
     ") WITHOUT ROWID";
 
-constexpr const char* kColumns =
-    "barcode, description, label1, price1_cents, label2, price2_cents";
+constexpr const char* kColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
     throw CatalogueError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -45,8 +44,8 @@ class Connection {
 public:
     Connection(const std::string& path, int flags) {
         if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            std::string message = "cannot open catalogue " + path + ": " +
-                                  (db_ ? sqlite3_errmsg(db_) : "out of memory");
+            std::string message =
+                "cannot open catalogue " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
             sqlite3_close(db_);
             throw CatalogueError(message);
         }
@@ -204,8 +203,10 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
             BindText(stmt, 3, p.label1);
             sqlite3_bind_int64(stmt, 4, p.price1Cents);
             BindText(stmt, 5, p.label2);
-            if (p.price2Cents) sqlite3_bind_int64(stmt, 6, *p.price2Cents);
-            else sqlite3_bind_null(stmt, 6);
+            if (p.price2Cents)
+                sqlite3_bind_int64(stmt, 6, *p.price2Cents);
+            else
+                sqlite3_bind_null(stmt, 6);
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);

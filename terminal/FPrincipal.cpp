@@ -47,9 +47,7 @@ QFont SansFont(int pixelSize, bool bold = false) {
     return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans")}, pixelSize, bold);
 }
 
-QFont DisplayFont() {
-    return MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}, 19, true);
-}
+QFont DisplayFont() { return MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}, 19, true); }
 
 QImage Picture(const char* name) {
     QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
@@ -117,8 +115,7 @@ THome::THome(QWidget* parent)
 }
 
 THome::~THome() {
-    if (Home == this)
-        Home = nullptr;
+    if (Home == this) Home = nullptr;
 }
 
 void THome::CreateControls() {
@@ -163,8 +160,8 @@ void THome::CreateControls() {
     white.setColor(QPalette::WindowText, Qt::white);
     lblVisor->setPalette(white);
 
-    edtIP = MakeField(this, {128, 276, 121, 23}, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), kSilver,
-                      false);
+    edtIP =
+        MakeField(this, {128, 276, 121, 23}, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), kSilver, false);
     edtIP->setObjectName(QStringLiteral("edtIP"));
     edtPorta = MakeField(this, {128, 304, 121, 23}, QStringLiteral("8080"), QStringLiteral("8080"), kSilver, false);
     edtPorta->setObjectName(QStringLiteral("edtPorta"));
@@ -185,8 +182,7 @@ void THome::CreateControls() {
 
 void THome::PlaceOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QRect area = screen->availableGeometry();
     const int left = area.left() + prelume::DivTrunc(area.width() - kClientWidth, 2);
     const int top = area.top() + prelume::DivTrunc(area.height() - kClientHeight, 2);
@@ -201,22 +197,17 @@ void THome::UpdateColourKey() {
 void THome::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     WatchScale();
-    if (keyedAtRatio_ != devicePixelRatioF() || devicePixelRatioF() != 1.0)
-        UpdateColourKey();
+    if (keyedAtRatio_ != devicePixelRatioF() || devicePixelRatioF() != 1.0) UpdateColourKey();
 }
 
 void THome::WatchScale() {
-    if (watchingScale_ || !windowHandle())
-        return;
+    if (watchingScale_ || !windowHandle()) return;
     watchingScale_ = true;
     auto watchScreen = [this](QScreen* screen) {
-        for (const auto& connection : screenConnections_)
-            disconnect(connection);
+        for (const auto& connection : screenConnections_) disconnect(connection);
         screenConnections_.clear();
-        if (!screen)
-            return;
-        screenConnections_.push_back(
-            connect(screen, &QScreen::logicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
+        if (!screen) return;
+        screenConnections_.push_back(connect(screen, &QScreen::logicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
         screenConnections_.push_back(
             connect(screen, &QScreen::physicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
     };
@@ -228,56 +219,49 @@ void THome::WatchScale() {
 }
 
 void THome::RekeyIfScaled() {
-    if (keyedAtRatio_ != devicePixelRatioF())
-        UpdateColourKey();
+    if (keyedAtRatio_ != devicePixelRatioF()) UpdateColourKey();
 }
 
 bool THome::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtCodigo && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
-        for (QChar key : text)
-            edtCodigoKeyPress(edtCodigo, key);
+        for (QChar key : text) edtCodigoKeyPress(edtCodigo, key);
         return false;  // the edit box still handles the key
     }
     if (watched == Image1 || watched == Image2) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPoint at = mouse->position().toPoint();
-            dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
-            Image1MouseDown(watched, mouse->button(), mouse->modifiers(), at.x(), at.y());
-            return true;
-        }
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (dragging_ && mouse->buttons() != Qt::NoButton) {
-                move(mouse->globalPosition().toPoint() - dragOffset_);
+            case QEvent::MouseButtonPress: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                const QPoint at = mouse->position().toPoint();
+                dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+                Image1MouseDown(watched, mouse->button(), mouse->modifiers(), at.x(), at.y());
                 return true;
             }
-            break;
-        }
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
-                dragging_ = false;
-            break;
-        default:
-            break;
+            case QEvent::MouseMove: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (dragging_ && mouse->buttons() != Qt::NoButton) {
+                    move(mouse->globalPosition().toPoint() - dragOffset_);
+                    return true;
+                }
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) dragging_ = false;
+                break;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void THome::edtCodigoKeyPress(QObject*, QChar& key) {
-    if (key != QChar(13))
-        return;
+    if (key != QChar(13)) return;
     Time->SetEnabled(false);
     ConsultarPreco();
     Time->SetEnabled(true);
 }
 
-void THome::SpeedButton1Click(QObject*) {
-    QCoreApplication::quit();
-}
+void THome::SpeedButton1Click(QObject*) { QCoreApplication::quit(); }
 
 void THome::Image1MouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
     // The window system moves the window while the button is held; where it
@@ -291,6 +275,4 @@ void THome::TimeTimer(QObject*) {
     Time->SetEnabled(false);
 }
 
-void THome::ConsultarPreco() {
-    prelume::ConsultarPreco(*queryWindow_, querySettings);
-}
+void THome::ConsultarPreco() { prelume::ConsultarPreco(*queryWindow_, querySettings); }

@@ -38,8 +38,7 @@ void CloseButton::paintEvent(QPaintEvent*) {
         painter.drawRect(plate);
     }
     QPoint at(DivTrunc(width() - glyph_.width(), 2), DivTrunc(height() - glyph_.height(), 2));
-    if (pressed)
-        at += QPoint(1, 0);
+    if (pressed) at += QPoint(1, 0);
     painter.drawImage(at, glyph_);
 }
 

@@ -6,13 +6,11 @@ FormTimer::FormTimer(int intervalMs, bool enabled, QObject* parent) : QObject(pa
     timer_.setInterval(intervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FormTimer::Tick);
-    if (enabled)
-        timer_.start();
+    if (enabled) timer_.start();
 }
 
 void FormTimer::SetEnabled(bool enabled) {
-    if (enabled == timer_.isActive())
-        return;
+    if (enabled == timer_.isActive()) return;
     if (enabled)
         timer_.start();
     else

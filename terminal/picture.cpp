@@ -34,15 +34,13 @@ QRect PlacePicture(QSize picture, QSize box, Placement placement) {
         }
     }
     QRect rect(0, 0, w2, h2);
-    if (placement.center)
-        rect.translate(DivTrunc(cw - w2, 2), DivTrunc(ch - h2, 2));
+    if (placement.center) rect.translate(DivTrunc(cw - w2, 2), DivTrunc(ch - h2, 2));
     return rect;
 }
 
 QImage KeyOutBottomLeftColour(const QImage& picture) {
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
-    if (out.isNull())
-        return out;
+    if (out.isNull()) return out;
     const QRgb key = out.pixel(0, out.height() - 1) & RGB_MASK;
     for (int y = 0; y < out.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -55,8 +53,7 @@ QImage KeyOutBottomLeftColour(const QImage& picture) {
 }
 
 QImage ResizeNearest(const QImage& picture, QSize size) {
-    if (picture.size() == size)
-        return picture;
+    if (picture.size() == size) return picture;
     return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 

@@ -9,13 +9,10 @@ PictureBox::PictureBox(const QImage& picture, Placement placement, QWidget* pare
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PictureBox::resizeEvent(QResizeEvent*) {
-    shown_ = ResizeNearest(picture_, PictureRect().size());
-}
+void PictureBox::resizeEvent(QResizeEvent*) { shown_ = ResizeNearest(picture_, PictureRect().size()); }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-    if (shown_.isNull())
-        shown_ = ResizeNearest(picture_, PictureRect().size());
+    if (shown_.isNull()) shown_ = ResizeNearest(picture_, PictureRect().size());
     QPainter painter(this);
     painter.drawImage(PictureRect().topLeft(), shown_);
 }

@@ -6,15 +6,13 @@
 
 namespace prelume {
 
-TextLabel::TextLabel(const QString& text, Style style, QWidget* parent)
-    : QWidget(parent), text_(text), style_(style) {
+TextLabel::TextLabel(const QString& text, Style style, QWidget* parent) : QWidget(parent), text_(text), style_(style) {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
 }
 
 void TextLabel::setText(const QString& text) {
-    if (text == text_)
-        return;
+    if (text == text_) return;
     text_ = text;
     update();
 }
@@ -22,8 +20,7 @@ void TextLabel::setText(const QString& text) {
 int TextLabel::LineHeight() const { return fontMetrics().height(); }
 
 int TextLabel::BlockTop() const {
-    if (!style_.centred)
-        return 0;
+    if (!style_.centred) return 0;
     const QFontMetrics metrics = fontMetrics();
     const auto lines = LayOutText(text_, metrics, style_.wordWrap ? width() : 0);
     return DivTrunc(height() - int(lines.size()) * metrics.height(), 2);

@@ -12,7 +12,7 @@ class TextLabel : public QWidget {
     Q_OBJECT
 public:
     struct Style {
-        bool centred = false;   // horizontally and vertically; else left and top
+        bool centred = false;  // horizontally and vertically; else left and top
         bool wordWrap = false;
     };
 

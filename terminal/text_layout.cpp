@@ -49,8 +49,7 @@ LaidOutLine MakeLine(const QList<Glyph>& glyphs, qsizetype from, qsizetype to, c
     LaidOutLine line;
     line.text.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        if (glyphs[i].underlined)
-            line.underlined.append(int(line.text.size()));
+        if (glyphs[i].underlined) line.underlined.append(int(line.text.size()));
         line.text.append(glyphs[i].ch);
     }
     line.width = metrics.horizontalAdvance(line.text);
@@ -59,8 +58,7 @@ LaidOutLine MakeLine(const QList<Glyph>& glyphs, qsizetype from, qsizetype to, c
 
 int Width(const QList<Glyph>& glyphs, qsizetype from, qsizetype to) {
     int w = 0;
-    for (qsizetype i = from; i < to; ++i)
-        w += glyphs[i].advance;
+    for (qsizetype i = from; i < to; ++i) w += glyphs[i].advance;
     return w;
 }
 
@@ -68,8 +66,7 @@ bool IsSpace(const Glyph& g) { return g.ch == QLatin1Char(' '); }
 
 // Greedy wrap: each line ends after the last word that fits; the spaces at a
 // break are dropped; a word wider than the area stays whole on its own line.
-void WrapParagraph(const QList<Glyph>& glyphs, const QFontMetrics& metrics, int wrapWidth,
-                   QList<LaidOutLine>& out) {
+void WrapParagraph(const QList<Glyph>& glyphs, const QFontMetrics& metrics, int wrapWidth, QList<LaidOutLine>& out) {
     const qsizetype n = glyphs.size();
     qsizetype start = 0;
     do {
@@ -83,13 +80,10 @@ void WrapParagraph(const QList<Glyph>& glyphs, const QFontMetrics& metrics, int 
         while (i < n) {
             qsizetype j = i;
             int w = width;
-            while (j < n && IsSpace(glyphs[j]))
-                w += glyphs[j++].advance;
-            while (j < n && !IsSpace(glyphs[j]))
-                w += glyphs[j++].advance;
+            while (j < n && IsSpace(glyphs[j])) w += glyphs[j++].advance;
+            while (j < n && !IsSpace(glyphs[j])) w += glyphs[j++].advance;
             if (w > wrapWidth) {
-                if (lineEnd < 0)
-                    lineEnd = j;  // the first word alone is too wide: keep it whole
+                if (lineEnd < 0) lineEnd = j;  // the first word alone is too wide: keep it whole
                 break;
             }
             lineEnd = j;
@@ -98,8 +92,7 @@ void WrapParagraph(const QList<Glyph>& glyphs, const QFontMetrics& metrics, int 
         }
         out.append(MakeLine(glyphs, start, lineEnd, metrics));
         start = lineEnd;
-        while (start < n && IsSpace(glyphs[start]))
-            ++start;
+        while (start < n && IsSpace(glyphs[start])) ++start;
     } while (start < n);
 }
 
@@ -112,8 +105,7 @@ QList<LaidOutLine> LayOutText(const QString& text, const QFontMetrics& metrics, 
         const qsizetype breakAt = text.indexOf(QLatin1String("\r\n"), from);
         const QStringView paragraph = QStringView(text).mid(from, breakAt < 0 ? -1 : breakAt - from);
         WrapParagraph(ToGlyphs(paragraph, metrics), metrics, wrapWidth, lines);
-        if (breakAt < 0)
-            break;
+        if (breakAt < 0) break;
         from = breakAt + 2;
     }
     return lines;

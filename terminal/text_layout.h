@@ -11,9 +11,9 @@
 namespace prelume {
 
 struct LaidOutLine {
-    QString text;            // what is drawn: markers removed, tabs expanded
-    QList<int> underlined;   // indices into `text` of the mnemonic characters
-    int width = 0;           // advance of `text` in pixels
+    QString text;           // what is drawn: markers removed, tabs expanded
+    QList<int> underlined;  // indices into `text` of the mnemonic characters
+    int width = 0;          // advance of `text` in pixels
 };
 
 // `wrapWidth` <= 0 turns word wrap off.

@@ -16,13 +16,10 @@ std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         int x = 0;
         while (x < rgb.width()) {
-            while (x < rgb.width() && (row[x] & RGB_MASK) == keyRgb)
-                ++x;
+            while (x < rgb.width() && (row[x] & RGB_MASK) == keyRgb) ++x;
             const int start = x;
-            while (x < rgb.width() && (row[x] & RGB_MASK) != keyRgb)
-                ++x;
-            if (x > start)
-                runs.emplace_back(start, y, x - start, 1);
+            while (x < rgb.width() && (row[x] & RGB_MASK) != keyRgb) ++x;
+            if (x > start) runs.emplace_back(start, y, x - start, 1);
         }
     }
     return runs;
@@ -37,8 +34,7 @@ void ApplyColourKey(QWidget* window, QColor key) {
     if (QWindow* handle = window->windowHandle(); handle && handle->handle()) {
         const std::vector<QRect> runs = UnkeyedRuns(composed.toImage(), key);
         window->clearMask();  // a Qt mask would replace the native one
-        if (SetX11WindowShape(handle, runs))
-            return;
+        if (SetX11WindowShape(handle, runs)) return;
     }
     // No native shape: a mask at logical resolution is the best there is.
     QPixmap logical(window->size());

@@ -14,12 +14,10 @@ namespace prelume {
 bool SetX11WindowShape(QWindow* window, const std::vector<QRect>& deviceRects) {
 #ifdef PRELUME_HAVE_X11_SHAPE
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->display())
-        return false;
+    if (!x11 || !x11->display()) return false;
     Display* display = x11->display();
     int eventBase = 0, errorBase = 0;
-    if (!XShapeQueryExtension(display, &eventBase, &errorBase))
-        return false;
+    if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
     std::vector<XRectangle> rects;
     rects.reserve(deviceRects.size());
     for (const QRect& r : deviceRects)

@@ -37,13 +37,9 @@ std::string TestName(const char* what) {
     return name;
 }
 
-bool IsBlack(const Rgba& p) {
-    return p.r == 0 && p.g == 0 && p.b == 0;
-}
+bool IsBlack(const Rgba& p) { return p.r == 0 && p.g == 0 && p.b == 0; }
 
-bool IsKey(const Rgba& p) {
-    return p.r == 0 && p.g == 128 && p.b == 128;
-}
+bool IsKey(const Rgba& p) { return p.r == 0 && p.g == 128 && p.b == 128; }
 
 // ---- file layouts ----
 
@@ -125,9 +121,7 @@ TEST(ColourKeyTest, NoPictureHasTheKeyColour) {
 
 // ---- the background, in window coordinates (picture pixel = window pixel + (31, -1)) ----
 
-const Rgba& WindowPixel(int x, int y) {
-    return Background().At(x + 31, y - 1);
-}
+const Rgba& WindowPixel(int x, int y) { return Background().At(x + 31, y - 1); }
 
 struct Spot {
     const char* what;
@@ -145,19 +139,18 @@ TEST_P(BackgroundSpotTest, IsBlackExactlyWhereTheWindowShouldBeSeeThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, BackgroundSpotTest,
-    testing::Values(
-        Spot{"rounded top-left corner", 1, 1, true}, Spot{"rounded bottom-right corner", 376, 440, true},
-        Spot{"housing at the left edge", 1, 220, false}, Spot{"housing at the right edge", 376, 220, false},
-        Spot{"housing at the top edge", 188, 1, false}, Spot{"housing at the bottom edge", 188, 440, false},
-        Spot{"screen frame, left", 13, 157, true}, Spot{"screen frame, right", 364, 157, true},
-        Spot{"screen frame, top", 188, 50, true}, Spot{"screen frame, bottom", 188, 264, true},
-        Spot{"screen frame, left band", 24, 200, true}, Spot{"screen frame, top band", 300, 56, true},
-        Spot{"housing left of the frame", 11, 157, false}, Spot{"housing below the frame", 188, 266, false},
-        Spot{"left lens centre", 154, 27, true}, Spot{"middle lens centre", 189, 27, true},
-        Spot{"right lens centre", 223, 27, true}, Spot{"lens strip between lenses", 171, 16, false},
-        Spot{"maker's mark, core of the E", 306, 25, true}, Spot{"maker's mark, core of the T", 318, 28, true},
-        Spot{"speaker hole", 57, 401, true}, Spot{"speaker grille between holes", 60, 401, false},
-        Spot{"contactless mark", 316, 316, false}),
+    testing::Values(Spot{"rounded top-left corner", 1, 1, true}, Spot{"rounded bottom-right corner", 376, 440, true},
+                    Spot{"housing at the left edge", 1, 220, false}, Spot{"housing at the right edge", 376, 220, false},
+                    Spot{"housing at the top edge", 188, 1, false}, Spot{"housing at the bottom edge", 188, 440, false},
+                    Spot{"screen frame, left", 13, 157, true}, Spot{"screen frame, right", 364, 157, true},
+                    Spot{"screen frame, top", 188, 50, true}, Spot{"screen frame, bottom", 188, 264, true},
+                    Spot{"screen frame, left band", 24, 200, true}, Spot{"screen frame, top band", 300, 56, true},
+                    Spot{"housing left of the frame", 11, 157, false}, Spot{"housing below the frame", 188, 266, false},
+                    Spot{"left lens centre", 154, 27, true}, Spot{"middle lens centre", 189, 27, true},
+                    Spot{"right lens centre", 223, 27, true}, Spot{"lens strip between lenses", 171, 16, false},
+                    Spot{"maker's mark, core of the E", 306, 25, true},
+                    Spot{"maker's mark, core of the T", 318, 28, true}, Spot{"speaker hole", 57, 401, true},
+                    Spot{"speaker grille between holes", 60, 401, false}, Spot{"contactless mark", 316, 316, false}),
     [](const testing::TestParamInfo<Spot>& info) { return TestName(info.param.what); });
 
 struct Area {
@@ -187,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Window, PlainHousingTest,
 TEST(BackgroundTest, SurroundOutsideTheWindowIsBlack) {
     const Bitmap& b = Background();
     for (int y = 0; y < b.height; ++y) {
-        for (int x = 0; x < 32; ++x) ASSERT_TRUE(IsBlack(b.At(x, y))) << x << "," << y;  // window x <= 0
+        for (int x = 0; x < 32; ++x) ASSERT_TRUE(IsBlack(b.At(x, y))) << x << "," << y;         // window x <= 0
         for (int x = 408; x < b.width; ++x) ASSERT_TRUE(IsBlack(b.At(x, y))) << x << "," << y;  // window x >= 377
     }
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <stdlib.h>  // mkdtemp
+#include <cstdlib>
 #include <string>
 
 namespace prelume::artwork::test {

@@ -22,27 +22,22 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& e
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        if (!extra.contains(name))
-            out.push_back(entry);
+        if (!extra.contains(name)) out.push_back(entry);
     }
-    for (const auto& [name, value] : extra)
-        out.push_back(name + "=" + value);
+    for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
     return out;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (auto& s : strings)
-        out.push_back(s.data());
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
 
 int DecodeStatus(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -50,8 +45,7 @@ int DecodeStatus(int status) {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> env, int keepFd) {
     int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
@@ -76,8 +70,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
 
 ChildProcess::~ChildProcess() {
     Terminate();
-    if (errorFd_ >= 0)
-        close(errorFd_);
+    if (errorFd_ >= 0) close(errorFd_);
 }
 
 std::optional<std::string> ChildProcess::ReadErrorLine(std::chrono::milliseconds timeout) {
@@ -88,23 +81,20 @@ std::optional<std::string> ChildProcess::ReadErrorLine(std::chrono::milliseconds
             buffered_.erase(0, nl + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
         pollfd p{errorFd_, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
-            continue;
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
         char chunk[4096];
         const ssize_t n = read(errorFd_, chunk, sizeof chunk);
-        if (n <= 0)
-            return std::nullopt;
+        if (n <= 0) return std::nullopt;
         buffered_.append(chunk, std::size_t(n));
     }
 }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (status_)
-        return status_;
+    if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -113,15 +103,13 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) 
             status_ = DecodeStatus(status);
             return status_;
         }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
+        if (done < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 void ChildProcess::Terminate() {
-    if (pid_ <= 0 || status_)
-        return;
+    if (pid_ <= 0 || status_) return;
     kill(pid_, SIGTERM);
     if (!WaitForExit(std::chrono::seconds(5))) {
         kill(pid_, SIGKILL);

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -36,8 +36,7 @@ constexpr int kWidth = 377, kHeight = 442;
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(50ms);
     }
     return condition();
@@ -76,9 +75,9 @@ protected:
         XClearWindow(x_, DefaultRootWindow(x_));
         XSync(x_, False);
 
-        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            PRELUME_SERVER_PATH, "serve", "--listen", "127.0.0.1:0", "--catalogue", (dir_ / "catalogue.db").string(),
-            "--decimal-separator", ".", "--quiet"});
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRELUME_SERVER_PATH, "serve", "--listen", "127.0.0.1:0", "--catalogue",
+                                     (dir_ / "catalogue.db").string(), "--decimal-separator", ".", "--quiet"});
         while (auto line = server_->ReadErrorLine(10s)) {
             const auto at = line->find("listening on 127.0.0.1:");
             if (at != std::string::npos) {
@@ -92,8 +91,7 @@ protected:
     void TearDown() override {
         terminal_.reset();
         server_.reset();
-        if (x_)
-            XCloseDisplay(x_);
+        if (x_) XCloseDisplay(x_);
         xvfb_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
@@ -103,23 +101,23 @@ protected:
     void SetScreenDpi(int dpi) {
         const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
         XChangeProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "RESOURCE_MANAGER", False), XA_STRING, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        int(resources.size()));
         XSync(x_, False);
     }
 
     // Starts the terminal under the C locale, whose decimal separator is '.'.
     void StartTerminal() {
-        terminal_ = std::make_unique<ChildProcess>(std::vector<std::string>{PRELUME_TERMINAL_PATH},
-                                                   std::map<std::string, std::string>{
-                                                       {"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
+        terminal_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRELUME_TERMINAL_PATH},
+            std::map<std::string, std::string>{{"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
     }
 
     bool FindWindow() {
         ::Window root, parent, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count))
-            return false;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return false;
         for (unsigned i = 0; i < count && !window_; ++i) {
             char* name = nullptr;
             XWindowAttributes attributes;
@@ -131,19 +129,17 @@ protected:
                 width_ = attributes.width;
                 height_ = attributes.height;
             }
-            if (name)
-                XFree(name);
+            if (name) XFree(name);
         }
-        if (children)
-            XFree(children);
+        if (children) XFree(children);
         return window_ != 0;
     }
 
     Image Screen(int x, int y, int w, int h) {
         XSync(x_, False);
         Image shot;
-        shot.image.reset(XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes,
-                                   ZPixmap));
+        shot.image.reset(
+            XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
         return shot;
     }
 
@@ -154,8 +150,7 @@ protected:
         for (int y = 0; y < 184; ++y)
             for (int x = 0; x < 302; ++x)
                 if (display.Pixel(x, y) == kWhite) {
-                    if (top < 0)
-                        top = y;
+                    if (top < 0) top = y;
                     bottom = y;
                     left = std::min(left, x);
                     right = std::max(right, x);
@@ -194,7 +189,8 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     XRectangle* shape = XShapeGetRectangles(x_, window_, ShapeBounding, &shapeCount, &ordering);
     auto inShape = [&](int x, int y) {
         for (int i = 0; i < shapeCount; ++i)
-            if (x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y && y < shape[i].y + shape[i].height)
+            if (x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y &&
+                y < shape[i].y + shape[i].height)
                 return true;
         return false;
     };
@@ -202,8 +198,7 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     EXPECT_FALSE(inShape(0, 0));
     EXPECT_FALSE(inShape(0, 441));
     EXPECT_TRUE(inShape(188, 150));
-    if (shape)
-        XFree(shape);
+    if (shape) XFree(shape);
     const Image whole = Screen(0, 0, kWidth, kHeight);
     int rootPixels = 0;
     for (int y = 0; y < kHeight; ++y)

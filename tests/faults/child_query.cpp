@@ -24,8 +24,12 @@ ChildQuery RunQueryInChild(const std::string& address, const std::string& port, 
 
     std::string probe = FAULT_QUERY_PROBE;
     std::string timeoutText = std::to_string(timeout.count());
-    std::vector<char*> argv = {probe.data(), const_cast<char*>(address.c_str()), const_cast<char*>(port.c_str()),
-                               const_cast<char*>(code.c_str()), timeoutText.data(), nullptr};
+    std::vector<char*> argv = {probe.data(),
+                               const_cast<char*>(address.c_str()),
+                               const_cast<char*>(port.c_str()),
+                               const_cast<char*>(code.c_str()),
+                               timeoutText.data(),
+                               nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

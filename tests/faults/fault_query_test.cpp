@@ -1,8 +1,8 @@
 // The query against a loopback server that breaks, stalls, loops or sends
 // garbage: each case must end with the exact display text, after about the
 // injected time-out at most, and the query must return normally.
-#include "tests/support/http_test_server.h"
 #include "lookup/price_query.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/sample_page.h"
 
@@ -60,18 +60,15 @@ const FaultCase kCases[] = {
     // Each gap is well under the time-out while the whole body takes longer
     // than it: the time-out bounds each wait, not the exchange.
     {"SlowDripUnderTheTimeoutSucceeds",
-     [](HttpTestServer& s) { s.Enqueue(Dripped(Page(kPage), kPage.size() / 12 + 1, 80ms)); }, 600ms, kProduct,
-     700ms},
+     [](HttpTestServer& s) { s.Enqueue(Dripped(Page(kPage), kPage.size() / 12 + 1, 80ms)); }, 600ms, kProduct, 700ms},
     {"StallInTheMiddleOfTheBodyTimesOut",
-     [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), kPage.size() / 2, ReplyEnding::Hold)); }, 400ms, kError,
-     400ms},
+     [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), kPage.size() / 2, ReplyEnding::Hold)); }, 400ms, kError, 400ms},
     {"NoAnswerAtAllTimesOut", [](HttpTestServer& s) { s.Enqueue(Silent()); }, 400ms, kError, 400ms},
     {"RedirectLoop",
      [](HttpTestServer& s) { s.SetHandler([](const ReceivedRequest&) { return Redirect("/barcode?param=789"); }); },
      5000ms, kError},
     {"InvalidGzipStream",
-     [](HttpTestServer& s) { s.Enqueue(WithEncoding("this is not gzip at all, just text", "gzip")); }, 5000ms,
-     kError},
+     [](HttpTestServer& s) { s.Enqueue(WithEncoding("this is not gzip at all, just text", "gzip")); }, 5000ms, kError},
     {"TruncatedGzipStream",
      [](HttpTestServer& s) {
          HttpReply whole = Gzipped(Page(kPage));
@@ -80,15 +77,13 @@ const FaultCase kCases[] = {
      },
      5000ms, kError},
     {"InvalidDeflateStream",
-     [](HttpTestServer& s) { s.Enqueue(WithEncoding(std::string("\x78\x9c\xff\xff\xff\xff", 6), "deflate")); },
-     5000ms, kError},
+     [](HttpTestServer& s) { s.Enqueue(WithEncoding(std::string("\x78\x9c\xff\xff\xff\xff", 6), "deflate")); }, 5000ms,
+     kError},
     // The head promises a body that never comes.
-    {"HeadersThenClose",
-     [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Close)); }, 5000ms, kError},
-    {"HeadersThenReset",
-     [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Reset)); }, 5000ms, kError},
-    {"HeadersThenSilence",
-     [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Hold)); }, 400ms, kError, 400ms},
+    {"HeadersThenClose", [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Close)); }, 5000ms, kError},
+    {"HeadersThenReset", [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Reset)); }, 5000ms, kError},
+    {"HeadersThenSilence", [](HttpTestServer& s) { s.Enqueue(Cut(Page(kPage), 0, ReplyEnding::Hold)); }, 400ms, kError,
+     400ms},
     // A head with no length and no body, ended by the close: an empty page,
     // which is no failure.
     {"HeadersWithoutLengthThenClose",

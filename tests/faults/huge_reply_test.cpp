@@ -26,8 +26,7 @@ const std::string kProduct = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacad
 
 // A catalogue page of about `bytes`, its fields at the very end.
 std::string LargePage(std::size_t bytes) {
-    const std::string row =
-        "<tr><td>7891000100103</td><td>Feij\u00e3o carioca 1kg</td><td>R$&nbsp;8,49</td></tr>\r\n";
+    const std::string row = "<tr><td>7891000100103</td><td>Feij\u00e3o carioca 1kg</td><td>R$&nbsp;8,49</td></tr>\r\n";
     std::string page = "<html><body><table>\r\n";
     page.reserve(bytes + kFields.size());
     while (page.size() + row.size() <= bytes) page += row;

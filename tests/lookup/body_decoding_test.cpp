@@ -1,8 +1,8 @@
 // Reply bodies in other character sets and content codings, read through
 // the whole query against a loopback server.
+#include "lookup/price_query.h"
 #include "tests/support/compression.h"
 #include "tests/support/http_test_server.h"
-#include "lookup/price_query.h"
 #include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"UnknownName", "text/html; charset=x-no-such-set", kUtf8Page, kError},
         BodyCase{"Utf8Bom", "text/html", "\xEF\xBB\xBF" + kUtf8Page, Shows(kPao)},
         // Only one BOM is skipped: the second is text, and its line no field line.
-        BodyCase{"Utf8BomOnlyOnce", "text/html", "\xEF\xBB\xBF\xEF\xBB\xBF" "Descricao: x\nPreco1: 1", Shows("")},
+        BodyCase{"Utf8BomOnlyOnce", "text/html",
+                 "\xEF\xBB\xBF\xEF\xBB\xBF"
+                 "Descricao: x\nPreco1: 1",
+                 Shows("")},
         BodyCase{"Utf8NameNoDashKnown", "text/html; charset=UTF8", kUtf8Page, Shows(kPao)},
         BodyCase{"Utf8NameNoDash", "text/html; charset=utf8", "Descricao: \xC0\xAF\nPreco1: 1", kError},
         BodyCase{"Utf8Surrogate", "text/html", "Descricao: \xED\xA0\x80\nPreco1: 1", kError},
@@ -87,14 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Utf16LeBomSkipped", "text/html; charset=utf-16le", Utf16Le(u"\uFEFFDescricao: x\nPreco1: 1"),
                  Shows("x")},
         BodyCase{"Utf16OddLength", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1") + "x", kError},
-        BodyCase{"Utf16LoneSurrogate", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1\n") + "\x00\xD8"s,
-                 kError},
+        BodyCase{"Utf16LoneSurrogate", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1\n") + "\x00\xD8"s, kError},
         BodyCase{"Cp1252", "text/html; charset=cp1252", "Descricao: 5\x80 P\xE3o\nPreco1: 1",
                  Shows("5\xE2\x82\xAC P\xC3\xA3o")},
         BodyCase{"Windows1252", "text/html; charset=Windows-1252", "Descricao: \x93x\x94\nPreco1: 1",
                  Shows("\xE2\x80\x9Cx\xE2\x80\x9D")},
-        BodyCase{"Cp1200IsLittleEndian", "text/html; charset=CP1200", Utf16Le(u"Descricao: x\nPreco1: 1"),
-                 Shows("x")},
+        BodyCase{"Cp1200IsLittleEndian", "text/html; charset=CP1200", Utf16Le(u"Descricao: x\nPreco1: 1"), Shows("x")},
         BodyCase{"Cp65001IsStrictUtf8", "text/html; charset=cp65001", "Descricao: \xC0\xAF\nPreco1: 1", kError},
         BodyCase{"ShiftJisInvalid", "text/html; charset=Shift_JIS", "Preco1: 1\nDescricao: \x81", kError},
         BodyCase{"EmptyBodyNamed", "text/html; charset=utf-16", "", "O produto 1 n\xC3\xA3o foi encontrado!"}),
@@ -126,9 +127,7 @@ HttpReply WithCoding(std::string body, std::string coding) {
 const std::string kPage = "<b>Descricao:</b> " + kPao + "\r\n<b>Preco1:</b> 1\r\n";
 
 // A body far larger than its compressed form, to show nothing is cut.
-std::string LargePage() {
-    return std::string(3'000'000, ' ') + kPage;
-}
+std::string LargePage() { return std::string(3'000'000, ' ') + kPage; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContentCodings,

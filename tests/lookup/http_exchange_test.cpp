@@ -1,9 +1,9 @@
 // The HTTP exchange against loopback servers: the request as sent,
 // redirections, time-outs and broken connections.
 #include "lookup/http_exchange.h"
-#include "tests/support/http_test_server.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -94,15 +94,13 @@ TEST_P(Redirections, AreFollowedToTheFinalPage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Redirections,
-                         testing::Values(RedirectCase{"FiveRelative", 5, false, 302},
-                                         RedirectCase{"FiveAbsolute", 5, true, 302},
-                                         RedirectCase{"Status300", 1, false, 300},
-                                         RedirectCase{"Status301", 1, false, 301},
-                                         RedirectCase{"Status303", 1, true, 303},
-                                         RedirectCase{"Status307", 1, false, 307},
-                                         RedirectCase{"Status308", 1, true, 308}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redirections,
+    testing::Values(RedirectCase{"FiveRelative", 5, false, 302}, RedirectCase{"FiveAbsolute", 5, true, 302},
+                    RedirectCase{"Status300", 1, false, 300}, RedirectCase{"Status301", 1, false, 301},
+                    RedirectCase{"Status303", 1, true, 303}, RedirectCase{"Status307", 1, false, 307},
+                    RedirectCase{"Status308", 1, true, 308}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HttpExchange, SixthRedirectionFailsWithoutFollowingIt) {
     HttpTestServer server;

@@ -126,14 +126,14 @@ TEST_P(WrongUsage, ExitsWithTwoAndTheUsageOnStandardError) {
     EXPECT_EQ(run.err.find("usage: prelume-query", firstLineEnd), firstLineEnd + 1) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WrongUsage,
-    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"127.0.0.1", "8080"},
-                    std::vector<std::string>{"127.0.0.1", "8080", "1", "2"},
-                    std::vector<std::string>{"--verbose", "127.0.0.1", "8080", "1"},
-                    std::vector<std::string>{"--timeout-ms", "abc", "127.0.0.1", "8080", "1"},
-                    std::vector<std::string>{"--timeout-ms", "0", "127.0.0.1", "8080", "1"},
-                    std::vector<std::string>{"127.0.0.1", "8080", "1", "--decimal-separator"},
-                    std::vector<std::string>{"--decimal-separator", "", "127.0.0.1", "8080", "1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, WrongUsage,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"127.0.0.1", "8080"},
+                                         std::vector<std::string>{"127.0.0.1", "8080", "1", "2"},
+                                         std::vector<std::string>{"--verbose", "127.0.0.1", "8080", "1"},
+                                         std::vector<std::string>{"--timeout-ms", "abc", "127.0.0.1", "8080", "1"},
+                                         std::vector<std::string>{"--timeout-ms", "0", "127.0.0.1", "8080", "1"},
+                                         std::vector<std::string>{"127.0.0.1", "8080", "1", "--decimal-separator"},
+                                         std::vector<std::string>{"--decimal-separator", "", "127.0.0.1", "8080",
+                                                                  "1"}));
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The whole query against a real loopback server: what the display shows,
 // in which order, and what reached the server.
-#include "tests/support/http_test_server.h"
 #include "lookup/price_query.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/sample_page.h"
 
@@ -38,8 +38,8 @@ TEST(PriceQuery, WholePageGivesTheProductTextAfterTheProgressText) {
     HttpTestServer server;
     server.Enqueue(Page(kWholePage));
     const RecordingWindow window = Query(server, "7899567248924");
-    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
-                                                       "text:" + kProductText}));
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...", "text:" + kProductText}));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/barcode?param=7899567248924");
 }
@@ -133,8 +133,8 @@ TEST_P(Failures, ShowTheErrorText) {
     GetParam().script(server);
     RecordingWindow window(HttpTestServer::Address(), server.PortText(), "1");
     ConsultarPreco(window, Settings(",", 300ms));
-    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
-                                                       "text:Erro ao consultar!"}));
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...", "text:Erro ao consultar!"}));
 }
 
 HttpReply BrokenAfter(std::size_t bytes, ReplyEnding ending) {
@@ -171,8 +171,8 @@ TEST(PriceQuery, NoServerListeningIsAnError) {
     }
     RecordingWindow window(HttpTestServer::Address(), std::to_string(port), "1");
     ConsultarPreco(window, Settings(","));
-    EXPECT_EQ(window.events, (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...",
-                                                       "text:Erro ao consultar!"}));
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"text:Consultando...", "redraw:Consultando...", "text:Erro ao consultar!"}));
 }
 
 TEST(PriceQuery, LocaleSeparatorWhenNoneIsGiven) {

@@ -1,9 +1,9 @@
 // How the code reaches the price server, observed at the server, and the
 // request URLs that fail before anything is sent.
-#include "tests/support/http_test_server.h"
-#include "lookup/price_query.h"
-#include "tests/support/recording_window.h"
 #include "lookup/request_url.h"
+#include "lookup/price_query.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -32,27 +32,23 @@ TEST_P(CodeOnTheWire, ReachesTheServerExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodeOnTheWire,
-    testing::Values(
-        CodeCase{"7899567248924", "/barcode?param=7899567248924"},
-        CodeCase{"12 34", "/barcode?param=12%2034"},
-        CodeCase{"P\xC3\xA3o", "/barcode?param=P%C3%A3o"},
-        CodeCase{"789 ", "/barcode?param=789"},
-        CodeCase{"12#34", "/barcode?param=12"},
-        CodeCase{"1&x=2", "/barcode?param=1&x=2"},
-        CodeCase{"789\t\n\f\r ", "/barcode?param=789"},          // every URL-ending blank at the end
-        CodeCase{" \t12", "/barcode?param=%20%0912"},            // at the start they are encoded
-        CodeCase{"1\x0b", "/barcode?param=1%0B"},                // VT does not end the URL
-        CodeCase{"a\"b'c<d>e%f", "/barcode?param=a%22b%27c%3Cd%3Ee%25f"},
-        CodeCase{"x=y=z", "/barcode?param=x=y=z"},               // only the first '=' splits
-        CodeCase{"a&&b", "/barcode?param=a&&b"},
-        CodeCase{"&", "/barcode?param=&"},
-        CodeCase{"12 #34 5", "/barcode?param=12%20"},
-        CodeCase{"%41b c", "/barcode?param=%41b%20c"},           // holds an escape: passed on, blanks still escaped
-        CodeCase{"%c3%a3", "/barcode?param=%c3%a3"},             // escapes keep their letter case
-        CodeCase{"%4", "/barcode?param=%254"},                   // not an escape: encoded
-        CodeCase{"1&q=%41%20", "/barcode?param=1&q=%41%20"},
-        CodeCase{"1&q=a b", "/barcode?param=1&q=a%20b"},
-        CodeCase{"\xE2\x82\xAC", "/barcode?param=%E2%82%AC"}));
+    testing::Values(CodeCase{"7899567248924", "/barcode?param=7899567248924"},
+                    CodeCase{"12 34", "/barcode?param=12%2034"}, CodeCase{"P\xC3\xA3o", "/barcode?param=P%C3%A3o"},
+                    CodeCase{"789 ", "/barcode?param=789"}, CodeCase{"12#34", "/barcode?param=12"},
+                    CodeCase{"1&x=2", "/barcode?param=1&x=2"},
+                    CodeCase{"789\t\n\f\r ", "/barcode?param=789"},  // every URL-ending blank at the end
+                    CodeCase{" \t12", "/barcode?param=%20%0912"},    // at the start they are encoded
+                    CodeCase{"1\x0b", "/barcode?param=1%0B"},        // VT does not end the URL
+                    CodeCase{"a\"b'c<d>e%f", "/barcode?param=a%22b%27c%3Cd%3Ee%25f"},
+                    CodeCase{"x=y=z", "/barcode?param=x=y=z"},  // only the first '=' splits
+                    CodeCase{"a&&b", "/barcode?param=a&&b"}, CodeCase{"&", "/barcode?param=&"},
+                    CodeCase{"12 #34 5", "/barcode?param=12%20"},
+                    CodeCase{"%41b c", "/barcode?param=%41b%20c"},  // holds an escape: passed on, blanks still escaped
+                    CodeCase{"%c3%a3", "/barcode?param=%c3%a3"},    // escapes keep their letter case
+                    CodeCase{"%4", "/barcode?param=%254"},          // not an escape: encoded
+                    CodeCase{"1&q=%41%20", "/barcode?param=1&q=%41%20"},
+                    CodeCase{"1&q=a b", "/barcode?param=1&q=a%20b"},
+                    CodeCase{"\xE2\x82\xAC", "/barcode?param=%E2%82%AC"}));
 
 struct BadUrlCase {
     std::string address, port, code;
@@ -70,16 +66,15 @@ TEST_P(FailsBeforeSending, ShowsTheErrorAndSendsNothing) {
 }
 
 // "*" stands for the running server's port.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailsBeforeSending,
-    testing::Values(BadUrlCase{"127.0.0.1", "abc", "1"}, BadUrlCase{"127.0.0.1", "80a", "1"},
-                    BadUrlCase{"127.0.0.1", "-80", "1"}, BadUrlCase{"127.0.0.1", "0", "1"},
-                    BadUrlCase{"127.0.0.1", "65536", "1"}, BadUrlCase{"127.0.0.1", " ", "1"},
-                    BadUrlCase{"/", "*", "1"}, BadUrlCase{"127.0.0.1", "*", "%FF"},
-                    BadUrlCase{"127.0.0.1", "*", "%C3"}, BadUrlCase{"127.0.0.1", "*", "a%C3%28"},
-                    BadUrlCase{"127.0.0.1", "*", "%ED%A0%80"},      // a surrogate
-                    BadUrlCase{"127.0.0.1", "*", "%C0%AF"},         // an overlong form
-                    BadUrlCase{"127.0.0.1", "*", "1&x=%E3"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FailsBeforeSending,
+                         testing::Values(BadUrlCase{"127.0.0.1", "abc", "1"}, BadUrlCase{"127.0.0.1", "80a", "1"},
+                                         BadUrlCase{"127.0.0.1", "-80", "1"}, BadUrlCase{"127.0.0.1", "0", "1"},
+                                         BadUrlCase{"127.0.0.1", "65536", "1"}, BadUrlCase{"127.0.0.1", " ", "1"},
+                                         BadUrlCase{"/", "*", "1"}, BadUrlCase{"127.0.0.1", "*", "%FF"},
+                                         BadUrlCase{"127.0.0.1", "*", "%C3"}, BadUrlCase{"127.0.0.1", "*", "a%C3%28"},
+                                         BadUrlCase{"127.0.0.1", "*", "%ED%A0%80"},  // a surrogate
+                                         BadUrlCase{"127.0.0.1", "*", "%C0%AF"},     // an overlong form
+                                         BadUrlCase{"127.0.0.1", "*", "1&x=%E3"}));
 
 TEST(ReadRequestUrl, KeepsHostPortAndTarget) {
     const WireUrl wire = ReadRequestUrl(ComposeRequestUrl("localhost", "08080", "7 8"));

@@ -11,8 +11,8 @@
 namespace prelume::server {
 
 inline void PrintTo(const Product& p, std::ostream* os) {
-    *os << '{' << p.barcode << " | " << p.description << " | " << p.label1 << ' ' << p.price1Cents << " | "
-        << p.label2 << ' ' << (p.price2Cents ? std::to_string(*p.price2Cents) : "-") << '}';
+    *os << '{' << p.barcode << " | " << p.description << " | " << p.label1 << ' ' << p.price1Cents << " | " << p.label2
+        << ' ' << (p.price2Cents ? std::to_string(*p.price2Cents) : "-") << '}';
 }
 
 }  // namespace prelume::server

@@ -19,7 +19,8 @@ TEST_P(HelpTest, PrintsUsageAndSucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
-                         testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"serve", "--help"},
+                         testing::Values(std::vector<std::string>{"--help"},
+                                         std::vector<std::string>{"serve", "--help"},
                                          std::vector<std::string>{"import", "--help"},
                                          std::vector<std::string>{"export", "--help"}));
 
@@ -40,21 +41,26 @@ TEST_P(ErrorTest, IsOneClearLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, ErrorTest,
-    testing::Values(
-        ErrorCase{{"fly"}, 2, "unknown command 'fly' (see prelume-server --help)"},
-        ErrorCase{{"serve", "--port", "80"}, 2, "unknown flag --port (see prelume-server serve --help)"},
-        ErrorCase{{"serve", "--listen", "localhost"}, 2,
-                  "--listen takes ADDR:PORT, not 'localhost' (see prelume-server serve --help)"},
-        ErrorCase{{"serve", "--listen", "127.0.0.1:99999"}, 2,
-                  "--listen takes ADDR:PORT, not '127.0.0.1:99999' (see prelume-server serve --help)"},
-        ErrorCase{{"serve", "--decimal-separator", ";"}, 2,
-                  "--decimal-separator takes ',' or '.', not ';' (see prelume-server serve --help)"},
-        ErrorCase{{"serve", "--threads", "many"}, 2,
-                  "--threads takes a positive whole number, not 'many' (see prelume-server serve --help)"},
-        ErrorCase{{"serve", "--catalogue"}, 2, "--catalogue needs a value (see prelume-server serve --help)"},
-        ErrorCase{{"import"}, 2, "import takes one CSV file (see prelume-server import --help)"},
-        ErrorCase{{"import", "/nonexistent/prices.csv", "--catalogue", "/nonexistent/c.db"}, 1,
-                  "cannot open /nonexistent/prices.csv: No such file or directory"},
-        ErrorCase{{"export", "--catalogue", "/nonexistent/c.db"}, 1, "no catalogue at /nonexistent/c.db"}));
+    testing::Values(ErrorCase{{"fly"}, 2, "unknown command 'fly' (see prelume-server --help)"},
+                    ErrorCase{{"serve", "--port", "80"}, 2, "unknown flag --port (see prelume-server serve --help)"},
+                    ErrorCase{{"serve", "--listen", "localhost"},
+                              2,
+                              "--listen takes ADDR:PORT, not 'localhost' (see prelume-server serve --help)"},
+                    ErrorCase{{"serve", "--listen", "127.0.0.1:99999"},
+                              2,
+                              "--listen takes ADDR:PORT, not '127.0.0.1:99999' (see prelume-server serve --help)"},
+                    ErrorCase{{"serve", "--decimal-separator", ";"},
+                              2,
+                              "--decimal-separator takes ',' or '.', not ';' (see prelume-server serve --help)"},
+                    ErrorCase{{"serve", "--threads", "many"},
+                              2,
+                              "--threads takes a positive whole number, not 'many' (see prelume-server serve --help)"},
+                    ErrorCase{
+                        {"serve", "--catalogue"}, 2, "--catalogue needs a value (see prelume-server serve --help)"},
+                    ErrorCase{{"import"}, 2, "import takes one CSV file (see prelume-server import --help)"},
+                    ErrorCase{{"import", "/nonexistent/prices.csv", "--catalogue", "/nonexistent/c.db"},
+                              1,
+                              "cannot open /nonexistent/prices.csv: No such file or directory"},
+                    ErrorCase{{"export", "--catalogue", "/nonexistent/c.db"}, 1, "no catalogue at /nonexistent/c.db"}));
 
 }  // namespace

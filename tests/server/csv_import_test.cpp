@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines({" Price1 ,ERP_ID,Description,BARCODE", "3.50,x1,LEITE,10", "\"1,00\",x2,SAL,9"}) + "\r\n\r\n",
                  {{"10", "LEITE", "Varejo", 350, "Atacado", std::nullopt},
                   {"9", "SAL", "Varejo", 100, "Atacado", std::nullopt}}},
-        GoodCase{"NoLineEndAtTheEnd", kHeader + "\r\n5,OVO,V,1.00,A,",
-                 {{"5", "OVO", "V", 100, "A", std::nullopt}}}),
+        GoodCase{"NoLineEndAtTheEnd", kHeader + "\r\n5,OVO,V,1.00,A,", {{"5", "OVO", "V", 100, "A", std::nullopt}}}),
     [](const auto& info) { return info.param.name; });
 
 struct BadCase {
@@ -90,30 +89,35 @@ TEST_P(ImportBadFileTest, NamesLineAndColumnAndImportsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ImportBadFileTest,
     testing::Values(
-        BadCase{"PriceNotANumber", Lines({kHeader, "1,A,V,1.00,W,2.00", "2,B,V,abc,W,1.00"}),
+        BadCase{"PriceNotANumber",
+                Lines({kHeader, "1,A,V,1.00,W,2.00", "2,B,V,abc,W,1.00"}),
                 {"line 3, column price1: 'abc' is not a price"}},
         BadCase{"ThousandsSeparator", Lines({kHeader, "1,A,V,\"1.234,56\",W,"}), {"line 2, column price1"}},
         BadCase{"BadSecondPrice", Lines({kHeader, "1,A,V,1.00,W,-2"}), {"line 2, column price2"}},
-        BadCase{"RequiredColumnMissing", Lines({"barcode,description", "1,A"}),
+        BadCase{"RequiredColumnMissing",
+                Lines({"barcode,description", "1,A"}),
                 {"line 1, column price1: missing from the header"}},
-        BadCase{"ColumnTwice", Lines({"barcode,description,price1,price1", "1,A,1,1"}),
+        BadCase{"ColumnTwice",
+                Lines({"barcode,description,price1,price1", "1,A,1,1"}),
                 {"line 1, column price1: named twice"}},
         BadCase{"WrongFieldCount", Lines({kHeader, "1,A,V,1.00,W"}), {"line 2: 5 fields where the header has 6"}},
-        BadCase{"DuplicateBarcode", Lines({kHeader, "1,A,V,1,W,", "2,B,V,1,W,", "1,C,V,1,W,"}),
+        BadCase{"DuplicateBarcode",
+                Lines({kHeader, "1,A,V,1,W,", "2,B,V,1,W,", "1,C,V,1,W,"}),
                 {"line 4, column barcode: '1' appears on an earlier line too"}},
-        BadCase{"UnclosedQuote", Lines({kHeader, "1,A,V,1,W,", "2,\"B,V,1,W,"}),
-                {"line 3: a quoted field is not closed"}},
-        BadCase{"Latin1Bytes", Lines({kHeader, "1,FEIJ\xC3O,V,1,W,"}),
-                {"line 2, column description: not valid UTF-8"}},
-        BadCase{"EmptyBarcodeAndDescription", Lines({kHeader, ",A,V,1,W,", "2,,V,1,W,"}),
+        BadCase{
+            "UnclosedQuote", Lines({kHeader, "1,A,V,1,W,", "2,\"B,V,1,W,"}), {"line 3: a quoted field is not closed"}},
+        BadCase{"Latin1Bytes", Lines({kHeader, "1,FEIJ\xC3O,V,1,W,"}), {"line 2, column description: not valid UTF-8"}},
+        BadCase{"EmptyBarcodeAndDescription",
+                Lines({kHeader, ",A,V,1,W,", "2,,V,1,W,"}),
                 {"line 2, column barcode: empty", "line 3, column description: empty"}},
-        BadCase{"BarcodesTheTerminalCannotAskFor", Lines({kHeader, "12 34,A,V,1,W,", "1&2,B,V,1,W,", "1#2,C,V,1,W,",
-                                                          "<1>,D,V,1,W,"}),
-                {"line 2, column barcode", "line 3, column barcode", "line 4, column barcode",
-                 "line 5, column barcode"}},
+        BadCase{
+            "BarcodesTheTerminalCannotAskFor",
+            Lines({kHeader, "12 34,A,V,1,W,", "1&2,B,V,1,W,", "1#2,C,V,1,W,", "<1>,D,V,1,W,"}),
+            {"line 2, column barcode", "line 3, column barcode", "line 4, column barcode", "line 5, column barcode"}},
         // A quoted line break moves the line numbers of later records.
         BadCase{"LineNumbersCountBreaksInsideQuotes",
-                Lines({kHeader, "1,\"TWO\r\nLINES\",V,1,W,", "2,B,V,x,W,"}), {"line 4, column price1"}},
+                Lines({kHeader, "1,\"TWO\r\nLINES\",V,1,W,", "2,B,V,x,W,"}),
+                {"line 4, column price1"}},
         BadCase{"TextAfterClosingQuote", Lines({kHeader, "1,\"A\"B,V,1,W,"}), {"line 2: text after a closing quote"}},
         BadCase{"EmptyFile", "", {"the file is empty"}}),
     [](const auto& info) { return info.param.name; });
@@ -122,8 +126,7 @@ TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
     TempDir dir;
     WriteCatalogue(dir.File("c.db"), kOldCatalogue);
     WriteFile(dir.File("in.csv"), Lines({kHeader, "7890000000024,OUTRO NOVO,Varejo,3.00,Atacado,2.50"}));
-    const auto result =
-        RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
+    const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<Product> expected = {kOldCatalogue[0],
                                            {"7890000000024", "OUTRO NOVO", "Varejo", 300, "Atacado", 250}};
@@ -163,7 +166,8 @@ TEST(ImportTest, KilledHalfwayLeavesTheOldCatalogueWhole) {
     {
         std::ofstream csv(dir.File("big.csv"), std::ios::binary);
         csv << kHeader << "\r\n";
-        for (int i = 0; i < 200000; ++i) csv << "78" << 10000000000 + i << ",PRODUTO " << i << ",Varejo,1.00,Atacado,\r\n";
+        for (int i = 0; i < 200000; ++i)
+            csv << "78" << 10000000000 + i << ",PRODUTO " << i << ",Varejo,1.00,Atacado,\r\n";
     }
     {
         ChildProcess import(PRELUME_SERVER_BIN, {"import", dir.File("big.csv"), "--catalogue", dir.File("c.db")});

@@ -50,8 +50,8 @@ TEST_P(DemoThroughTheTerminalQueryTest, EveryProductShowsItsTextAndAMissingCodeI
     ServerProcess server(dir.File("demo.db"), {"--decimal-separator", sep, "--quiet"});
     const std::string port = std::to_string(server.Port());
     for (const Product& p : DemoProducts()) {
-        const auto result =
-            RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, p.barcode});
+        const auto result = RunProgram(
+            PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, p.barcode});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         std::string shown = result.out;
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();

@@ -1,8 +1,8 @@
 // Catalogue texts that try to break the page: imported, served, and read back
 // with the terminal's own page reader.
+#include "lookup/page_reader.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
-#include "lookup/page_reader.h"
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ std::string Quoted(const std::string& text) {
 
 struct HostileCase {
     std::string name;
-    std::string text;       // as the file holds it
+    std::string text;      // as the file holds it
     std::string safeForm;  // as the terminal must read it back
 };
 
@@ -63,14 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"LineBreakInjectsAPriceLine", "ARROZ\r\nPreco1: 0,01", "ARROZ  Preco1 : 0,01"},
         HostileCase{"LoneCrAndLf", "A\rPreco2: 9\nDescricao: B", "A Preco2 : 9 Descricao : B"},
-        HostileCase{"TagsHideText", "<b>Preco1:</b> 1", "\xE2\x80\xB9" "b\xE2\x80\xBA" "Preco1 :\xE2\x80\xB9/b\xE2\x80\xBA 1"},
+        HostileCase{"TagsHideText", "<b>Preco1:</b> 1",
+                    "\xE2\x80\xB9"
+                    "b\xE2\x80\xBA"
+                    "Preco1 :\xE2\x80\xB9/b\xE2\x80\xBA 1"},
         HostileCase{"UnclosedAngleWouldHideTheRestOfThePage", "PROMO <!-- hide", "PROMO \xE2\x80\xB9!-- hide"},
         HostileCase{"StrayGreaterThan", "2 > 1", "2 \xE2\x80\xBA 1"},
-        HostileCase{"ControlCharactersBecomeSpaces", "\tTAB\x01" "CTRL\x7F" "DEL\xC2\x85NEL\x1B[31m ",
+        HostileCase{"ControlCharactersBecomeSpaces",
+                    "\tTAB\x01"
+                    "CTRL\x7F"
+                    "DEL\xC2\x85NEL\x1B[31m ",
                     "TAB CTRL DEL NEL [31m"},
         HostileCase{"OwnLabelWouldBeCutOut", "Descricao: Label1: Label2: X", "Descricao : Label1 : Label2 : X"},
         HostileCase{"CharacterReferencesStayAsWritten", "FEIJ&Atilde;O &lt;1kg&gt;", "FEIJ&Atilde;O &lt;1kg&gt;"},
-        HostileCase{"UnicodeLineSeparatorIsNoLineBreak", "A\xE2\x80\xA8" "B", "A\xE2\x80\xA8" "B"},
+        HostileCase{"UnicodeLineSeparatorIsNoLineBreak",
+                    "A\xE2\x80\xA8"
+                    "B",
+                    "A\xE2\x80\xA8"
+                    "B"},
         HostileCase{"SurroundingBlanksGo", " \t\r\n X \n", "X"}),
     [](const auto& info) { return info.param.name; });
 

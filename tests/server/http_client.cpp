@@ -40,7 +40,8 @@ HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool headReq
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     HttpResponse response;
     auto readMore = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -70,8 +71,7 @@ HttpResponse Connection::Receive(std::chrono::milliseconds timeout, bool headReq
         lineStart = lineEnd;
     }
     const auto length = response.headers.find("content-length");
-    const std::size_t bodySize =
-        headRequest || length == response.headers.end() ? 0 : std::stoul(length->second);
+    const std::size_t bodySize = headRequest || length == response.headers.end() ? 0 : std::stoul(length->second);
     while (pending_.size() < bodySize) {
         if (!readMore()) break;
     }

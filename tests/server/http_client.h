@@ -9,7 +9,7 @@
 namespace prelume::test {
 
 struct HttpResponse {
-    int status = 0;  // 0: the connection closed without a response
+    int status = 0;                              // 0: the connection closed without a response
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };

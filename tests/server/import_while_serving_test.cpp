@@ -1,8 +1,8 @@
 // A serving server while an import replaces every price: each answer holds
 // the old prices or the new ones, never a mix, and never an error.
+#include "lookup/page_reader.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
-#include "lookup/page_reader.h"
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>

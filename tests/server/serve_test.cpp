@@ -1,14 +1,13 @@
 // `prelume-server serve` on a free loopback port: pages, statuses, hostile
 // requests, slow clients and shutdown.
+#include "lookup/page_reader.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
-#include "lookup/page_reader.h"
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-
 
 namespace {
 
@@ -18,7 +17,8 @@ using prelume::server::Product;
 using namespace prelume::test;
 using namespace std::chrono_literals;
 
-const std::vector<Product> kCatalogue = {  // in barcode order, as read back
+const std::vector<Product> kCatalogue = {
+    // in barcode order, as read back
     {"1", "UM CENTAVO", "Varejo", 1, "Atacado", 0},
     {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
     {"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", 1599, "", std::nullopt},
@@ -30,8 +30,8 @@ struct Fields {
 };
 
 std::ostream& operator<<(std::ostream& os, const Fields& f) {
-    return os << '[' << f.codigo << '|' << f.descricao << '|' << f.label1 << '|' << f.preco1 << '|' << f.label2
-              << '|' << f.preco2 << ']';
+    return os << '[' << f.codigo << '|' << f.descricao << '|' << f.label1 << '|' << f.preco1 << '|' << f.label2 << '|'
+              << f.preco2 << ']';
 }
 
 // The fields as the terminal reads them from a page.
@@ -53,7 +53,8 @@ TEST_F(ServeTest, ProductPageCarriesEachFieldOnItsOwnLine) {
     const auto response = Get(server.Port(), "/barcode?param=7899567248924");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.headers.at("content-type"), "text/html; charset=utf-8");
-    EXPECT_EQ(Read(response.body), (Fields{"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", "24,90", "Atacado", "22,50"}));
+    EXPECT_EQ(Read(response.body),
+              (Fields{"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", "24,90", "Atacado", "22,50"}));
     EXPECT_NE(response.body.find("<b>Preco1:</b> 24,90<br>\r\n"), std::string::npos) << response.body;
 }
 
@@ -100,11 +101,11 @@ TEST_P(InjectionTest, AnsweredAsNotFoundWithTheCatalogueUntouched) {
     EXPECT_EQ(ReadCatalogue(Catalogue()), kCatalogue);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, InjectionTest,
-    testing::Values("'%20OR%20'1'='1", "1'%3B%20DROP%20TABLE%20product%3B--", "%25", "7899567248924%00",
-                    "7899567248924'--", "%3Cscript%3Ealert(1)%3C/script%3E", "%3Cb%3EPreco1:%3C/b%3E%209",
-                    "x%0D%0APreco1:%2099,00", "%0D%0A%0D%0ADescricao:%20X", "%FF%FE", "%C0%AF"));
+INSTANTIATE_TEST_SUITE_P(Codes, InjectionTest,
+                         testing::Values("'%20OR%20'1'='1", "1'%3B%20DROP%20TABLE%20product%3B--", "%25",
+                                         "7899567248924%00", "7899567248924'--", "%3Cscript%3Ealert(1)%3C/script%3E",
+                                         "%3Cb%3EPreco1:%3C/b%3E%209", "x%0D%0APreco1:%2099,00",
+                                         "%0D%0A%0D%0ADescricao:%20X", "%FF%FE", "%C0%AF"));
 
 struct StatusCase {
     std::string request;
@@ -128,29 +129,29 @@ TEST_P(StatusTest, AnswersWithTheStatusAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, StatusTest,
-    testing::Values(StatusCase{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-                    StatusCase{"GET /barcode/7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-                    StatusCase{"GET /Barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-                    StatusCase{"GET /barcode HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-                    StatusCase{"GET /barcode?code=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-                    StatusCase{"POST /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
-                               405},
-                    StatusCase{"DELETE /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
-                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413},
-                    StatusCase{"GET /x\r\n\r\n", 400},
-                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n", 400},
-                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
-                    StatusCase{"GET /barcode?param=1 HTTP/7.0\r\nHost: x\r\n\r\n", 505},
-                    StatusCase{"GET /barcode?param=" + std::string(100000, '7') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
-                    StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') +
-                                   "\r\n\r\n",
-                               431}));
+    testing::Values(
+        StatusCase{"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        StatusCase{"GET /barcode/7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        StatusCase{"GET /Barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        StatusCase{"GET /barcode HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        StatusCase{"GET /barcode?code=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        StatusCase{"POST /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405},
+        StatusCase{"DELETE /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413},
+        StatusCase{"GET /x\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1 HTTP/7.0\r\nHost: x\r\n\r\n", 505},
+        StatusCase{"GET /barcode?param=" + std::string(100000, '7') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n",
+                   431}));
 
 TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
     ServerProcess server(Catalogue());
     Connection connection(server.Port());
-    connection.Send("HEAD /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n"
-                    "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    connection.Send(
+        "HEAD /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto head = connection.Receive(std::chrono::seconds(5), /*head_request=*/true);
     EXPECT_EQ(head.status, 200);
     EXPECT_NE(head.headers.at("content-length"), "0");

@@ -3,7 +3,6 @@
 #include "common/ascii.h"
 #include "tests/support/compression.h"
 
-
 namespace prelume::test {
 
 HttpReply Page(std::string body, std::string contentType) {

@@ -71,8 +71,7 @@ HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 64) != 0 ||
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 64) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const std::string reason = std::strerror(errno);
         close(listenFd_);
@@ -182,8 +181,7 @@ bool HttpTestServer::Pause(std::chrono::milliseconds delay) {
     return !changed_.wait_for(lock, delay, [&] { return stopping_.load(); });
 }
 
-bool HttpTestServer::SendPaced(int fd, std::string_view bytes, std::size_t piece,
-                               std::chrono::milliseconds delay) {
+bool HttpTestServer::SendPaced(int fd, std::string_view bytes, std::size_t piece, std::chrono::milliseconds delay) {
     if (piece == 0) piece = bytes.size() == 0 ? 1 : bytes.size();
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
         if (!Pause(delay)) return false;

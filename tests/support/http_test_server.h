@@ -53,7 +53,7 @@ struct ReceivedRequest {
     std::string target;       // "/barcode?param=1", exactly as sent (no decoding)
     std::string version;      // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // in order, value trimmed of blanks
-    std::string body;         // read by Content-Length only (chunked request bodies are not read)
+    std::string body;            // read by Content-Length only (chunked request bodies are not read)
     std::size_t connection = 0;  // 0-based index of the connection it came on
 
     // The value of the first header with this name (any letter case).

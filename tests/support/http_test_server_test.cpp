@@ -31,7 +31,9 @@ public:
     }
     ~Client() { close(fd_); }
     bool Connected() const { return connected_; }
-    void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     // Reads until the peer closes, an error, or `idle` without data.
     std::string ReadAll(std::chrono::milliseconds idle, int* error = nullptr) {
         std::string result;

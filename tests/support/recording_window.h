@@ -30,8 +30,8 @@ public:
     // The field text the next CodeText() returns.
     void SetCode(std::string code) { code_ = std::move(code); }
 
-    std::string display;               // the display text now
-    std::vector<std::string> events;   // "text:<text>" per write, "redraw:<display>" per redraw
+    std::string display;              // the display text now
+    std::vector<std::string> events;  // "text:<text>" per write, "redraw:<display>" per redraw
     mutable int codeReads = 0;
 
 private:

@@ -1,12 +1,12 @@
 // The window's handlers driven through real key and mouse events, with the
 // query going to a real HTTP server on loopback.
 #include "terminal/FPrincipal.h"
-#include "terminal/form_timer.h"
-#include "tests/support/http_test_server.h"
-#include "terminal/picture_box.h"
-#include "tests/terminal/terminal_test_main.h"
-#include "terminal/text_label.h"
 #include "terminal/close_button.h"
+#include "terminal/form_timer.h"
+#include "terminal/picture_box.h"
+#include "terminal/text_label.h"
+#include "tests/support/http_test_server.h"
+#include "tests/terminal/terminal_test_main.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -25,7 +25,9 @@ const QString kEmptyFields = QStringLiteral("Preencha todos os campos!");
 std::string ProductPage(const std::string& preco1) {
     return "<html>\r\n<body>\r\n<b>Codigo de barras:</b> 7891000100103<br>\r\n"
            "<b>Descricao:</b> CAFE TORRADO 500G<br>\r\n<b>Label1:</b> Varejo<br>\r\n"
-           "<b>Preco1:</b> " + preco1 + "<br>\r\n<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 17,50<br>\r\n"
+           "<b>Preco1:</b> " +
+           preco1 +
+           "<br>\r\n<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 17,50<br>\r\n"
            "</body>\r\n</html>\r\n";
 }
 
@@ -39,8 +41,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label_ && event->type() == QEvent::Paint)
-            painted << label_->text();
+        if (watched == label_ && event->type() == QEvent::Paint) painted << label_->text();
         return false;
     }
 
@@ -52,8 +53,7 @@ private:
 class ThrowingReceiver : public QObject {
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::User)
-            throw std::runtime_error("falha no manipulador");
+        if (event->type() == QEvent::User) throw std::runtime_error("falha no manipulador");
         return QObject::event(event);
     }
 };
@@ -63,8 +63,7 @@ protected:
 class ThrowingKeyFilter : public QObject {
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress)
-            throw std::runtime_error("falha no manipulador");
+        if (event->type() == QEvent::KeyPress) throw std::runtime_error("falha no manipulador");
         return false;
     }
 };
@@ -158,8 +157,7 @@ private slots:
         QCOMPARE(server->Requests().size(), std::size_t(queries ? 1 : 0));
         QCOMPARE(home->lblVisor->text(), queries ? kProductText : kIdle);
         QCOMPARE(home->Time->Enabled(), queries);
-        if (queries)
-            QCOMPARE(server->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
+        if (queries) QCOMPARE(server->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
     }
 
     void otherCharactersOnlyEditTheCode() {

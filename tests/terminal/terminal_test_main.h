@@ -6,9 +6,9 @@
 
 #include <QtTest>
 
-#define PRELUME_TERMINAL_TEST_MAIN(TestClass)                 \
-    int main(int argc, char** argv) {                         \
-        prelume::PrelumeApplication application(argc, argv);  \
-        TestClass test;                                       \
-        return QTest::qExec(&test, argc, argv);               \
+#define PRELUME_TERMINAL_TEST_MAIN(TestClass)                \
+    int main(int argc, char** argv) {                        \
+        prelume::PrelumeApplication application(argc, argv); \
+        TestClass test;                                      \
+        return QTest::qExec(&test, argc, argv);              \
     }

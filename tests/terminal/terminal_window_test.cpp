@@ -3,8 +3,8 @@
 #include "terminal/close_button.h"
 #include "terminal/picture.h"
 #include "terminal/picture_box.h"
-#include "tests/terminal/terminal_test_main.h"
 #include "terminal/text_label.h"
+#include "tests/terminal/terminal_test_main.h"
 
 #include <QBitmap>
 #include <QLineEdit>
@@ -26,8 +26,7 @@ QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
     QRect bounds;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (shot.pixel(x, y) == colour)
-                bounds |= QRect(x, y, 1, 1);
+            if (shot.pixel(x, y) == colour) bounds |= QRect(x, y, 1, 1);
     return bounds;
 }
 
@@ -95,8 +94,7 @@ private slots:
         // Pressed, the glyph's orange square sits one pixel further right.
         auto orangeLeft = [](const QImage& image) {
             for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, 16) == 0xffd86344)
-                    return x;
+                if (image.pixel(x, 16) == 0xffd86344) return x;
             return -1;
         };
         QVERIFY(orangeLeft(rest) >= 0);
@@ -124,8 +122,7 @@ private slots:
         const QRegion mask = home->mask();
         QVERIFY(!mask.isEmpty());
         for (int y = 0; y < shot.height(); y += 3)
-            for (int x = 0; x < shot.width(); ++x)
-                QCOMPARE(mask.contains(QPoint(x, y)), shot.pixel(x, y) != kKey);
+            for (int x = 0; x < shot.width(); ++x) QCOMPARE(mask.contains(QPoint(x, y)), shot.pixel(x, y) != kKey);
     }
 
     // Where nothing covers it (the strips left of the display and right of
@@ -154,8 +151,7 @@ private slots:
     void logoIsFitted62By33At48And8() {
         QCOMPARE(home->Image2->geometry(), QRect(45, 8, 69, 33));
         QCOMPARE(home->Image2->PictureRect(), QRect(3, 0, 62, 33));
-        const QImage logo =
-            prelume::ResizeNearest(prelume::KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33));
+        const QImage logo = prelume::ResizeNearest(prelume::KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33));
         // The same window without the logo: what shows through its ground.
         const QImage shot = Shot();
         home->Image2->hide();
@@ -190,8 +186,10 @@ private slots:
         QVERIFY(!ink.isEmpty());
         // The line box is 231 x 22 at (35, 81) of the text area.
         const QRect line(kTextArea.left() + 35, kTextArea.top() + 81, 231, 22);
-        QVERIFY2(line.contains(ink), qPrintable(QStringLiteral("ink at %1,%2 %3x%4").arg(ink.x()).arg(ink.y())
-                                                    .arg(ink.width()).arg(ink.height())));
+        QVERIFY2(
+            line.contains(ink),
+            qPrintable(
+                QStringLiteral("ink at %1,%2 %3x%4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
         QCOMPARE(home->lblVisor->BlockTop(), 81);
         // 'I' sits at the very left of the line, the last '.' near its right.
         QVERIFY(ink.left() <= line.left() + 5);
@@ -235,8 +233,7 @@ private slots:
             QRect r;
             for (int y = 0; y < plain.height(); ++y)
                 for (int x = 0; x < plain.width(); ++x)
-                    if (marked.pixel(x, y) != plain.pixel(x, y))
-                        r |= QRect(x, y, 1, 1);
+                    if (marked.pixel(x, y) != plain.pixel(x, y)) r |= QRect(x, y, 1, 1);
             return r;
         }();
         const int baseline = 81 + QFontMetrics(home->lblVisor->font()).ascent();
@@ -290,8 +287,7 @@ private slots:
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x) {
                     const int red = qRed(image.pixel(x, y));
-                    if (darker ? red < 192 : red > 192)
-                        bounds |= QRect(x, y, 1, 1);
+                    if (darker ? red < 192 : red > 192) bounds |= QRect(x, y, 1, 1);
                 }
             return bounds;
         };
@@ -311,12 +307,10 @@ private slots:
         const QImage shot = Shot();
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
-                if (shot.pixel(x, y) != kKey)
-                    continue;
+                if (shot.pixel(x, y) != kKey) continue;
                 const int px = x + 31, py = y - 1;
                 const bool behindPicture = py < 0 || py >= 440 || picture.pixel(px, py) == transparent;
-                if (!behindPicture)
-                    QFAIL(qPrintable(QStringLiteral("key colour painted at %1,%2").arg(x).arg(y)));
+                if (!behindPicture) QFAIL(qPrintable(QStringLiteral("key colour painted at %1,%2").arg(x).arg(y)));
             }
     }
 };

@@ -1,7 +1,7 @@
 // How the display breaks, wraps and marks its text, measured in the
 // display's own font.
-#include "tests/terminal/terminal_test_main.h"
 #include "terminal/text_layout.h"
+#include "tests/terminal/terminal_test_main.h"
 
 #include <QFont>
 #include <QFontInfo>
@@ -24,8 +24,7 @@ constexpr int kDisplayWidth = 302;
 
 QStringList Texts(const QList<LaidOutLine>& lines) {
     QStringList texts;
-    for (const auto& line : lines)
-        texts << line.text;
+    for (const auto& line : lines) texts << line.text;
     return texts;
 }
 
@@ -50,15 +49,14 @@ private slots:
         QTest::newRow("one line") << "Informe um produto..." << QStringList{"Informe um produto..."};
         QTest::newRow("CR LF breaks") << "a\r\n\r\nb" << QStringList{"a", "", "b"};
         QTest::newRow("lone LF is no break") << "a\nb" << QStringList{"a\nb"};
-        QTest::newRow("27 characters stay") << "ARROZ TIPO 1 5KG PACOTE 123"
-                                            << QStringList{"ARROZ TIPO 1 5KG PACOTE 123"};
+        QTest::newRow("27 characters stay")
+            << "ARROZ TIPO 1 5KG PACOTE 123" << QStringList{"ARROZ TIPO 1 5KG PACOTE 123"};
         QTest::newRow("28 characters wrap at the last space that fits")
             << "ARROZ TIPO 1 5KG PACOTE 1234" << QStringList{"ARROZ TIPO 1 5KG PACOTE", "1234"};
         QTest::newRow("spaces at the break are dropped")
             << "AAAAAAAAAAAAAAAAAAAAAAAAAA   BBB" << QStringList{"AAAAAAAAAAAAAAAAAAAAAAAAAA", "BBB"};
         QTest::newRow("a long word stays whole on its own line")
-            << "X ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 Y"
-            << QStringList{"X", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Y"};
+            << "X ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 Y" << QStringList{"X", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Y"};
         QTest::newRow("wraps more than once")
             << "um dois tres quatro cinco seis sete oito nove dez onze doze treze"
             << QStringList{"um dois tres quatro cinco", "seis sete oito nove dez", "onze doze treze"};
@@ -73,7 +71,8 @@ private slots:
     }
 
     void widthIsTheDrawnAdvance() {
-        const auto lines = LayOutText(QStringLiteral("Informe um produto..."), QFontMetrics(DisplayFont()), kDisplayWidth);
+        const auto lines =
+            LayOutText(QStringLiteral("Informe um produto..."), QFontMetrics(DisplayFont()), kDisplayWidth);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].width, 231);
     }
@@ -82,11 +81,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QList<int>>("underlined");
-        QTest::newRow("single marks the next") << "&Sair" << "Sair" << QList<int>{0};
-        QTest::newRow("in the middle") << "A&B" << "AB" << QList<int>{1};
-        QTest::newRow("double shows one") << "P&&G" << "P&G" << QList<int>{};
-        QTest::newRow("triple") << "a&&&b" << "a&b" << QList<int>{2};
-        QTest::newRow("trailing marker") << "fim&" << "fim" << QList<int>{};
+        QTest::newRow("single marks the next") << "&Sair"
+                                               << "Sair" << QList<int>{0};
+        QTest::newRow("in the middle") << "A&B"
+                                       << "AB" << QList<int>{1};
+        QTest::newRow("double shows one") << "P&&G"
+                                          << "P&G" << QList<int>{};
+        QTest::newRow("triple") << "a&&&b"
+                                << "a&b" << QList<int>{2};
+        QTest::newRow("trailing marker") << "fim&"
+                                         << "fim" << QList<int>{};
     }
     void ampersandsAreMnemonicMarkers() {
         QFETCH(QString, text);
@@ -100,8 +104,8 @@ private slots:
 
     void markersDoNotCountTowardsTheWidth() {
         // 27 visible characters and two markers still fit on one line.
-        const auto lines = LayOutText(QStringLiteral("&ABCDEFGHIJKLM NOPQRSTUVW&&XY"), QFontMetrics(DisplayFont()),
-                                      kDisplayWidth);
+        const auto lines =
+            LayOutText(QStringLiteral("&ABCDEFGHIJKLM NOPQRSTUVW&&XY"), QFontMetrics(DisplayFont()), kDisplayWidth);
         QCOMPARE(Texts(lines), QStringList{"ABCDEFGHIJKLM NOPQRSTUVW&XY"});
     }
 

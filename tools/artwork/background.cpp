@@ -61,9 +61,8 @@ void DrawScreen(Canvas& c) {
     DrawRecess(c, frame, 3);
     c.Cut(frame);
     // Under the display panel: dark glass, in case any of it ever shows.
-    c.Fill(Box(35, 62, 344, 252), Paint([](double, double y) {
-               return Mix(Rgb(22, 34, 52), Rgb(8, 12, 20), (y - 62) / 190);
-           }));
+    c.Fill(Box(35, 62, 344, 252),
+           Paint([](double, double y) { return Mix(Rgb(22, 34, 52), Rgb(8, 12, 20), (y - 62) / 190); }));
 }
 
 void DrawLenses(Canvas& c) {
@@ -75,9 +74,8 @@ void DrawLenses(Canvas& c) {
     const Colour tints[] = {Rgb(40, 60, 92), Rgb(92, 24, 30), Rgb(44, 70, 62)};
     int i = 0;
     for (double cx : {154.5, 189.0, 223.5}) {
-        c.Fill(Disc(cx, cy, 11), Paint([=](double, double y) {
-                   return Mix(Rgb(196, 198, 202), Rgb(92, 94, 100), (y - cy + 11) / 22);
-               }));
+        c.Fill(Disc(cx, cy, 11),
+               Paint([=](double, double y) { return Mix(Rgb(196, 198, 202), Rgb(92, 94, 100), (y - cy + 11) / 22); }));
         const Colour tint = tints[i++];
         c.Fill(Disc(cx, cy, 9), Paint([=](double x, double y) {
                    return Mix(tint, Rgb(6, 6, 8), 1 - std::hypot(x - cx, y - cy) / 9 * 0.6);
@@ -105,13 +103,21 @@ void DrawMakersMark(Canvas& c) {
     constexpr double kTop = 21.5, kBottom = 32.5, kMid = 27;
     const Line strokes[] = {
         // Z
-        {296.5, kTop, 302.5, kTop}, {302.5, kTop, 296.5, kBottom}, {296.5, kBottom, 302.5, kBottom},
+        {296.5, kTop, 302.5, kTop},
+        {302.5, kTop, 296.5, kBottom},
+        {296.5, kBottom, 302.5, kBottom},
         // E
-        {306.5, kTop, 306.5, kBottom}, {306.5, kTop, 311.5, kTop}, {306.5, kMid, 310.5, kMid}, {306.5, kBottom, 311.5, kBottom},
+        {306.5, kTop, 306.5, kBottom},
+        {306.5, kTop, 311.5, kTop},
+        {306.5, kMid, 310.5, kMid},
+        {306.5, kBottom, 311.5, kBottom},
         // T
-        {315.5, kTop, 321.5, kTop}, {318.5, kTop, 318.5, kBottom},
+        {315.5, kTop, 321.5, kTop},
+        {318.5, kTop, 318.5, kBottom},
         // A
-        {324.5, kBottom, 328.5, kTop}, {328.5, kTop, 332.5, kBottom}, {326.0, 29.5, 331.0, 29.5},
+        {324.5, kBottom, 328.5, kTop},
+        {328.5, kTop, 332.5, kBottom},
+        {326.0, 29.5, 331.0, 29.5},
     };
     for (const Line& l : strokes) c.Fill(Stroke(l.ax, l.ay, l.bx, l.by, 2.8), Rgb(70, 72, 78));
     for (const Line& l : strokes) c.Cut(Stroke(l.ax, l.ay, l.bx, l.by, 1.2));

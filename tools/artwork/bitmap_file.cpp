@@ -27,7 +27,7 @@ void PutInfoHeader(Bytes& out, int width, int height, int bitsPerPixel, std::uin
     Put32(out, kInfoHeaderSize);
     Put32(out, static_cast<std::uint32_t>(width));
     Put32(out, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
-    Put16(out, 1);                                    // planes
+    Put16(out, 1);                                   // planes
     Put16(out, static_cast<std::uint16_t>(bitsPerPixel));
     Put32(out, 0);  // BI_RGB, uncompressed
     Put32(out, imageBytes);
@@ -101,9 +101,9 @@ Bytes EncodeIcon(const Image8& image) {
 
     Bytes out;
     out.reserve(kDirectorySize + imageBytes);
-    Put16(out, 0);  // reserved
-    Put16(out, 1);  // type: icon
-    Put16(out, 1);  // one image
+    Put16(out, 0);                                                 // reserved
+    Put16(out, 1);                                                 // type: icon
+    Put16(out, 1);                                                 // one image
     out.push_back(static_cast<std::uint8_t>(image.width & 0xFF));  // 256 is stored as 0
     out.push_back(static_cast<std::uint8_t>(image.height & 0xFF));
     out.push_back(0);  // no palette

@@ -7,15 +7,11 @@ namespace prelume::artwork {
 
 namespace {
 
-std::uint8_t ToByte(double v) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-}
+std::uint8_t ToByte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 }  // namespace
 
-Colour Rgb(int r, int g, int b, double a) {
-    return {r / 255.0, g / 255.0, b / 255.0, a};
-}
+Colour Rgb(int r, int g, int b, double a) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
 
 Colour Mix(const Colour& from, const Colour& to, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -24,7 +20,10 @@ Colour Mix(const Colour& from, const Colour& to, double t) {
 }
 
 Canvas::Canvas(int width, int height, double originX, double originY)
-    : width_(width), height_(height), originX_(originX), originY_(originY),
+    : width_(width),
+      height_(height),
+      originX_(originX),
+      originY_(originY),
       rgba_(static_cast<std::size_t>(width) * height * 4, 0.0) {}
 
 template <typename Blend>

@@ -19,8 +19,8 @@ constexpr int kCellsHigh = 33;
 constexpr int kWidth = 1598;
 constexpr int kHeight = 847;
 
-constexpr double kBaseline = 32;  // the row below the letters
-constexpr double kXHeight = 23;   // top of the lower-case letters
+constexpr double kBaseline = 32;   // the row below the letters
+constexpr double kXHeight = 23;    // top of the lower-case letters
 constexpr double kCapHeight = 19;  // top of P and l
 constexpr double kInf = 1e3;
 constexpr double kShift = 0.25;  // cells
@@ -39,27 +39,27 @@ DistanceField NotchedBox(double x0, double y0, double x1, double y1, int corners
 
 DistanceField LetterP(double x) {
     const DistanceField bowl = Subtract(NotchedBox(x, kCapHeight, x + 6, kCapHeight + 8, kTopRight | kBottomRight),
-                                Box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6));
+                                        Box(x + 2, kCapHeight + 2, x + 4, kCapHeight + 6));
     return Unite(Box(x, kCapHeight, x + 2, kBaseline), bowl);
 }
 
 DistanceField LetterR(double x) {
-    const DistanceField arm = Subtract(NotchedBox(x, kXHeight, x + 5, kXHeight + 6, kTopRight), Box(x + 2, kXHeight + 2, x + 6, kInf));
+    const DistanceField arm =
+        Subtract(NotchedBox(x, kXHeight, x + 5, kXHeight + 6, kTopRight), Box(x + 2, kXHeight + 2, x + 6, kInf));
     return Unite(Box(x, kXHeight, x + 2, kBaseline), arm);
 }
 
 DistanceField LetterE(double x) {
     DistanceField e = NotchedBox(x, kXHeight, x + 6, kBaseline);
-    e = Subtract(e, Box(x + 2, kXHeight + 2, x + 4, kXHeight + 4));  // upper counter
+    e = Subtract(e, Box(x + 2, kXHeight + 2, x + 4, kXHeight + 4));     // upper counter
     return Subtract(e, Box(x + 2, kXHeight + 6, x + 7, kXHeight + 7));  // open lower right
 }
 
-DistanceField LetterL(double x) {
-    return Box(x, kCapHeight, x + 2, kBaseline);
-}
+DistanceField LetterL(double x) { return Box(x, kCapHeight, x + 2, kBaseline); }
 
 DistanceField LetterU(double x) {
-    const DistanceField cup = Subtract(NotchedBox(x, kXHeight - 6, x + 6, kBaseline, kBottomLeft | kBottomRight), Box(x + 2, -kInf, x + 4, kBaseline - 2));
+    const DistanceField cup = Subtract(NotchedBox(x, kXHeight - 6, x + 6, kBaseline, kBottomLeft | kBottomRight),
+                                       Box(x + 2, -kInf, x + 4, kBaseline - 2));
     return Intersect(cup, Box(x, kXHeight, x + 6, kBaseline));
 }
 
@@ -67,7 +67,7 @@ DistanceField LetterM(double x) {
     DistanceField m = Box(x, kXHeight, x + 2, kBaseline);
     for (double k : {0.0, 4.0}) {
         const DistanceField arch = Subtract(NotchedBox(x + k, kXHeight, x + k + 6, kBaseline + 6, kTopRight),
-                                    Box(x + k + 2, kXHeight + 2, x + k + 4, kInf));
+                                            Box(x + k + 2, kXHeight + 2, x + k + 4, kInf));
         m = Unite(m, Intersect(arch, Box(x, kXHeight, x + 10, kBaseline)));
     }
     return m;
