@@ -23,7 +23,7 @@ std::string FinalText(QueryWindow& window, const std::string& page, const QueryS
     const std::string separator =
         settings.decimalSeparator.empty() ? LocaleDecimalSeparator() : settings.decimalSeparator;
     if (!IsPositiveNumber(preco1, separator)) {
-        return "O produto " + window.CodeText() + " n\xC3\xA3o foi encontrado!";
+        return "O produto " + window.CodeText() + " não foi encontrado!";
     }
     return descricao + "\r\n\r\n" + label1 + ": R$ " + preco1 + "\r\n" + label2 + ": R$ " + preco2;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format-14
   # price lookup
   libcurl4-openssl-dev zlib1g-dev libicu-dev
   # terminal window

@@ -6,8 +6,8 @@ namespace prelume::server {
 
 namespace {
 
-constexpr std::string_view kLeftAngle = "\xE2\x80\xB9";   // U+2039
-constexpr std::string_view kRightAngle = "\xE2\x80\xBA";  // U+203A
+constexpr std::string_view kLeftAngle = "‹";   // U+2039
+constexpr std::string_view kRightAngle = "›";  // U+203A
 
 // Length of the page label that starts `rest`, or 0.
 std::size_t LabelAt(std::string_view rest) {

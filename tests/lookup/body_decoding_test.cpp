@@ -55,8 +55,8 @@ std::string Utf16Be(std::u16string_view text) {
 }
 
 const std::string kLatin1Page = "Descricao: P\xE3o de queijo\nPreco1: 1";
-const std::string kUtf8Page = "Descricao: P\xC3\xA3o de queijo\nPreco1: 1";
-const std::string kPao = "P\xC3\xA3o de queijo";
+const std::string kUtf8Page = "Descricao: Pão de queijo\nPreco1: 1";
+const std::string kPao = "Pão de queijo";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Charsets,
@@ -84,21 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Utf8AboveUnicode", "text/html", "Descricao: \xF4\x90\x80\x80\nPreco1: 1", kError},
         BodyCase{"Utf8Truncated", "text/html", "Preco1: 1\nDescricao: \xC3", kError},
         BodyCase{"Utf16WithBomLe", "text/html; charset=utf-16", Utf16Le(u"\uFEFFDescricao: P\u00E3o\nPreco1: 1"),
-                 Shows("P\xC3\xA3o")},
+                 Shows("Pão")},
         BodyCase{"Utf16WithBomBe", "text/html; charset=UTF-16", Utf16Be(u"\uFEFFDescricao: P\u00E3o\nPreco1: 1"),
-                 Shows("P\xC3\xA3o")},
+                 Shows("Pão")},
         BodyCase{"Utf16LeBomSkipped", "text/html; charset=utf-16le", Utf16Le(u"\uFEFFDescricao: x\nPreco1: 1"),
                  Shows("x")},
         BodyCase{"Utf16OddLength", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1") + "x", kError},
         BodyCase{"Utf16LoneSurrogate", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1\n") + "\x00\xD8"s, kError},
-        BodyCase{"Cp1252", "text/html; charset=cp1252", "Descricao: 5\x80 P\xE3o\nPreco1: 1",
-                 Shows("5\xE2\x82\xAC P\xC3\xA3o")},
-        BodyCase{"Windows1252", "text/html; charset=Windows-1252", "Descricao: \x93x\x94\nPreco1: 1",
-                 Shows("\xE2\x80\x9Cx\xE2\x80\x9D")},
+        BodyCase{"Cp1252", "text/html; charset=cp1252", "Descricao: 5\x80 P\xE3o\nPreco1: 1", Shows("5€ Pão")},
+        BodyCase{"Windows1252", "text/html; charset=Windows-1252", "Descricao: \x93x\x94\nPreco1: 1", Shows("“x”")},
         BodyCase{"Cp1200IsLittleEndian", "text/html; charset=CP1200", Utf16Le(u"Descricao: x\nPreco1: 1"), Shows("x")},
         BodyCase{"Cp65001IsStrictUtf8", "text/html; charset=cp65001", "Descricao: \xC0\xAF\nPreco1: 1", kError},
         BodyCase{"ShiftJisInvalid", "text/html; charset=Shift_JIS", "Preco1: 1\nDescricao: \x81", kError},
-        BodyCase{"EmptyBodyNamed", "text/html; charset=utf-16", "", "O produto 1 n\xC3\xA3o foi encontrado!"}),
+        BodyCase{"EmptyBodyNamed", "text/html; charset=utf-16", "", "O produto 1 não foi encontrado!"}),
     [](const auto& info) { return info.param.name; });
 
 struct CodingCase {

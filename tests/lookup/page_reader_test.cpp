@@ -45,24 +45,25 @@ TEST_P(ExtrairCampoTest, FindsFirstFieldLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtrairCampoTest,
-    testing::Values(
-        FieldCase{"Descricao: Arroz", "Descricao:", "Arroz"}, FieldCase{"Preco1: 12,90 Preco1:", "Preco1:", "12,90"},
-        FieldCase{"Descricao: Descricao: X", "Descricao:", "X"}, FieldCase{"x:x:x:", "x:", ""},
-        FieldCase{"aaaa", "aa", ""},  // occurrences do not overlap
-        FieldCase{"aaa", "aa", "a"}, FieldCase{"Produto Descricao: Arroz", "Descricao:", ""},
-        FieldCase{"descricao: arroz", "Descricao:", ""}, FieldCase{"Descricao : Arroz", "Descricao:", ""},
-        FieldCase{"Descri\xC3\xA7\xC3\xA3o: Arroz", "Descricao:", ""}, FieldCase{" \t Preco1: 5", "Preco1:", "5"},
-        FieldCase{"\xC2\xA0Preco1: 5", "Preco1:", ""}, FieldCase{"&nbsp;Preco1: 5", "Preco1:", ""},
-        FieldCase{"Label10: x", "Label1:", ""}, FieldCase{"Descricao: ArrozPreco1: 5", "Preco1:", ""},
-        FieldCase{"Preco1: > 5", "Preco1:", "> 5"},  // '>' only goes in tag removal
-        FieldCase{"Descricao: Feij&atilde;o", "Descricao:", "Feij&atilde;o"},
-        FieldCase{"Preco1: 4\nPreco1: 5", "Preco1:", "4"}, FieldCase{"Preco1:\r\nPreco1: 5", "Preco1:", ""},
-        FieldCase{"x\r\nPreco1:", "Preco1:", ""}, FieldCase{"", "Preco1:", ""}, FieldCase{"", "", ""},
-        FieldCase{"  first  \nsecond", "", "first"},                            // the empty label takes the first line
-        FieldCase{"\r\nx", "", ""}, FieldCase{"A: \0x\0y\0 "s, "A:", "x\0y"s},  // NUL inside stays, at the ends trims
-        FieldCase{"a\r\nb\rc\nP: 1", "P:", "1"}, FieldCase{"a\n\rP: 1", "P:", "1"},
-        FieldCase{"P:\x0b\x0cX\x0c", "P:", "X"},        // VT and FF are blanks, not breaks
-        FieldCase{"P: a\xE2\x80\xA8Q: b", "Q:", ""}));  // U+2028 breaks no line
+    testing::Values(FieldCase{"Descricao: Arroz", "Descricao:", "Arroz"},
+                    FieldCase{"Preco1: 12,90 Preco1:", "Preco1:", "12,90"},
+                    FieldCase{"Descricao: Descricao: X", "Descricao:", "X"}, FieldCase{"x:x:x:", "x:", ""},
+                    FieldCase{"aaaa", "aa", ""},  // occurrences do not overlap
+                    FieldCase{"aaa", "aa", "a"}, FieldCase{"Produto Descricao: Arroz", "Descricao:", ""},
+                    FieldCase{"descricao: arroz", "Descricao:", ""}, FieldCase{"Descricao : Arroz", "Descricao:", ""},
+                    FieldCase{"Descrição: Arroz", "Descricao:", ""}, FieldCase{" \t Preco1: 5", "Preco1:", "5"},
+                    FieldCase{"\xC2\xA0Preco1: 5", "Preco1:", ""}, FieldCase{"&nbsp;Preco1: 5", "Preco1:", ""},
+                    FieldCase{"Label10: x", "Label1:", ""}, FieldCase{"Descricao: ArrozPreco1: 5", "Preco1:", ""},
+                    FieldCase{"Preco1: > 5", "Preco1:", "> 5"},  // '>' only goes in tag removal
+                    FieldCase{"Descricao: Feij&atilde;o", "Descricao:", "Feij&atilde;o"},
+                    FieldCase{"Preco1: 4\nPreco1: 5", "Preco1:", "4"}, FieldCase{"Preco1:\r\nPreco1: 5", "Preco1:", ""},
+                    FieldCase{"x\r\nPreco1:", "Preco1:", ""}, FieldCase{"", "Preco1:", ""}, FieldCase{"", "", ""},
+                    FieldCase{"  first  \nsecond", "", "first"},  // the empty label takes the first line
+                    FieldCase{"\r\nx", "", ""},
+                    FieldCase{"A: \0x\0y\0 "s, "A:", "x\0y"s},  // NUL inside stays, at the ends trims
+                    FieldCase{"a\r\nb\rc\nP: 1", "P:", "1"}, FieldCase{"a\n\rP: 1", "P:", "1"},
+                    FieldCase{"P:\x0b\x0cX\x0c", "P:", "X"},        // VT and FF are blanks, not breaks
+                    FieldCase{"P: a\xE2\x80\xA8Q: b", "Q:", ""}));  // U+2028 breaks no line
 
 // Line splitting, observed through the empty label on each line in turn.
 TEST(ExtrairCampoLines, BreaksAtCrLfCrAndLfOnly) {

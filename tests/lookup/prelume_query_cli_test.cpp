@@ -79,7 +79,7 @@ TEST(PrelumeQueryCli, PrintsTheProductTextWithCommaSeparator) {
 TEST(PrelumeQueryCli, PrintsNotFoundWithDotSeparatorAndInTheCLocale) {
     HttpTestServer server;
     server.SetHandler([](const ReceivedRequest&) { return Page(kWholePage); });
-    const std::string notFound = "O produto 7899567248924 n\xC3\xA3o foi encontrado!\n";
+    const std::string notFound = "O produto 7899567248924 não foi encontrado!\n";
     EXPECT_EQ(RunProbe({"--decimal-separator", ".", "127.0.0.1", server.PortText(), "7899567248924"}).out, notFound);
     EXPECT_EQ(RunProbe({"127.0.0.1", server.PortText(), "7899567248924"}).out, notFound);
 }

@@ -48,7 +48,7 @@ TEST(PriceQuery, DotSeparatorMakesTheSamePageNotFound) {
     HttpTestServer server;
     server.Enqueue(Page(kWholePage));
     const RecordingWindow window = Query(server, "7899567248924", Settings("."));
-    EXPECT_EQ(window.display, "O produto 7899567248924 n\xC3\xA3o foi encontrado!");
+    EXPECT_EQ(window.display, "O produto 7899567248924 não foi encontrado!");
 }
 
 TEST(PriceQuery, NotFoundMessageReadsTheCodeFieldAgain) {
@@ -56,7 +56,7 @@ TEST(PriceQuery, NotFoundMessageReadsTheCodeFieldAgain) {
     server.Enqueue(Page("Preco1: 0"));
     RecordingWindow window(HttpTestServer::Address(), server.PortText(), "789 ");
     ConsultarPreco(window, Settings(","));
-    EXPECT_EQ(window.display, "O produto 789  n\xC3\xA3o foi encontrado!");
+    EXPECT_EQ(window.display, "O produto 789  não foi encontrado!");
     EXPECT_EQ(window.codeReads, 2);
     EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=789");
 }
@@ -65,7 +65,7 @@ TEST(PriceQuery, CodeOfSpacesIsSentAsEmptyParameter) {
     HttpTestServer server;
     const RecordingWindow window = Query(server, "   ");
     EXPECT_EQ(server.Requests().at(0).target, "/barcode?param=");
-    EXPECT_EQ(window.display, "O produto     n\xC3\xA3o foi encontrado!");
+    EXPECT_EQ(window.display, "O produto     não foi encontrado!");
 }
 
 struct EmptyFieldsCase {
@@ -104,7 +104,7 @@ TEST_P(Pages, GiveTheDisplayText) {
     EXPECT_EQ(Query(server, "42").display, GetParam().display);
 }
 
-const std::string kNotFound42 = "O produto 42 n\xC3\xA3o foi encontrado!";
+const std::string kNotFound42 = "O produto 42 não foi encontrado!";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pages,
@@ -181,7 +181,7 @@ TEST(PriceQuery, LocaleSeparatorWhenNoneIsGiven) {
     server.Enqueue(Page("Preco1: 2.5"));
     server.Enqueue(Page("Preco1: 2,5"));
     EXPECT_EQ(Query(server, "1", Settings("")).display, "\r\n\r\n: R$ 2.5\r\n: R$ ");
-    EXPECT_EQ(Query(server, "1", Settings("")).display, "O produto 1 n\xC3\xA3o foi encontrado!");
+    EXPECT_EQ(Query(server, "1", Settings("")).display, "O produto 1 não foi encontrado!");
 }
 
 }  // namespace

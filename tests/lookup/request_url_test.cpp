@@ -33,7 +33,7 @@ TEST_P(CodeOnTheWire, ReachesTheServerExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodeOnTheWire,
     testing::Values(CodeCase{"7899567248924", "/barcode?param=7899567248924"},
-                    CodeCase{"12 34", "/barcode?param=12%2034"}, CodeCase{"P\xC3\xA3o", "/barcode?param=P%C3%A3o"},
+                    CodeCase{"12 34", "/barcode?param=12%2034"}, CodeCase{"Pão", "/barcode?param=P%C3%A3o"},
                     CodeCase{"789 ", "/barcode?param=789"}, CodeCase{"12#34", "/barcode?param=12"},
                     CodeCase{"1&x=2", "/barcode?param=1&x=2"},
                     CodeCase{"789\t\n\f\r ", "/barcode?param=789"},  // every URL-ending blank at the end
@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"%c3%a3", "/barcode?param=%c3%a3"},    // escapes keep their letter case
                     CodeCase{"%4", "/barcode?param=%254"},          // not an escape: encoded
                     CodeCase{"1&q=%41%20", "/barcode?param=1&q=%41%20"},
-                    CodeCase{"1&q=a b", "/barcode?param=1&q=a%20b"},
-                    CodeCase{"\xE2\x82\xAC", "/barcode?param=%E2%82%AC"}));
+                    CodeCase{"1&q=a b", "/barcode?param=1&q=a%20b"}, CodeCase{"€", "/barcode?param=%E2%82%AC"}));
 
 struct BadUrlCase {
     std::string address, port, code;

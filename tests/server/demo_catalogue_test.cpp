@@ -61,7 +61,7 @@ TEST_P(DemoThroughTheTerminalQueryTest, EveryProductShowsItsTextAndAMissingCodeI
     }
     const auto missing =
         RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, "123"});
-    EXPECT_NE(missing.out.find("O produto 123 n\xC3\xA3o foi encontrado!"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("O produto 123 não foi encontrado!"), std::string::npos) << missing.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, DemoThroughTheTerminalQueryTest, testing::Values(',', '.'));
@@ -73,7 +73,7 @@ TEST(DemoSeparatorMismatchTest, TerminalWithAnotherSeparatorFindsNothing) {
     ServerProcess server(dir.File("demo.db"), {"--decimal-separator", ",", "--quiet"});
     const auto result = RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", ".", "--timeout-ms", "5000", "127.0.0.1",
                                                        std::to_string(server.Port()), "7899567248924"});
-    EXPECT_NE(result.out.find("O produto 7899567248924 n\xC3\xA3o foi encontrado!"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("O produto 7899567248924 não foi encontrado!"), std::string::npos) << result.out;
 }
 #endif
 

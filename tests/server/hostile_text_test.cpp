@@ -64,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"LineBreakInjectsAPriceLine", "ARROZ\r\nPreco1: 0,01", "ARROZ  Preco1 : 0,01"},
         HostileCase{"LoneCrAndLf", "A\rPreco2: 9\nDescricao: B", "A Preco2 : 9 Descricao : B"},
         HostileCase{"TagsHideText", "<b>Preco1:</b> 1",
-                    "\xE2\x80\xB9"
-                    "b\xE2\x80\xBA"
-                    "Preco1 :\xE2\x80\xB9/b\xE2\x80\xBA 1"},
-        HostileCase{"UnclosedAngleWouldHideTheRestOfThePage", "PROMO <!-- hide", "PROMO \xE2\x80\xB9!-- hide"},
-        HostileCase{"StrayGreaterThan", "2 > 1", "2 \xE2\x80\xBA 1"},
+                    "‹"
+                    "b›"
+                    "Preco1 :‹/b› 1"},
+        HostileCase{"UnclosedAngleWouldHideTheRestOfThePage", "PROMO <!-- hide", "PROMO ‹!-- hide"},
+        HostileCase{"StrayGreaterThan", "2 > 1", "2 › 1"},
         HostileCase{"ControlCharactersBecomeSpaces",
                     "\tTAB\x01"
                     "CTRL\x7F"

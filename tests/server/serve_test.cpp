@@ -21,7 +21,7 @@ const std::vector<Product> kCatalogue = {
     // in barcode order, as read back
     {"1", "UM CENTAVO", "Varejo", 1, "Atacado", 0},
     {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
-    {"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", 1599, "", std::nullopt},
+    {"PÃO+1", "PÃO FRANCÊS KG", "Varejo", 1599, "", std::nullopt},
 };
 
 struct Fields {
@@ -69,7 +69,7 @@ TEST_F(ServeTest, CodeIsPercentDecodedAsUtf8AndPlusStaysPlus) {
     ServerProcess server(Catalogue());
     const auto response = Get(server.Port(), "/barcode?param=P%C3%83O+1");
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(Read(response.body), (Fields{"P\xC3\x83O+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "", ""}));
+    EXPECT_EQ(Read(response.body), (Fields{"PÃO+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "", ""}));
     EXPECT_EQ(Get(server.Port(), "/barcode?param=P%C3%83O%201").status, 404);
 }
 
