@@ -2,19 +2,15 @@
 // interface so that another store (PostgreSQL) can take its place.
 #pragma once
 
+#include "server/error.h"
 #include "server/product.h"
 
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
 namespace prelume::server {
-
-struct CatalogueError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 enum class LoadMode {
     kReplace,  // the catalogue becomes exactly the loaded products

@@ -1,7 +1,6 @@
 // The commands of prelume-server. Each takes the arguments after its name and
-// returns the process exit code: 0 done, 1 failed, 2 wrong usage. A command
-// may also throw: main reports a UsageError as wrong usage (2) and any other
-// failure as failed (1).
+// throws a ServerError when it cannot do its work; main prints it and gives
+// the exit code: 0 done, 1 failed, 2 wrong usage.
 #pragma once
 
 #include <string>
@@ -9,11 +8,12 @@
 
 namespace prelume::server {
 
-int ServeCommand(const std::vector<std::string>& args);
-int ImportCommand(const std::vector<std::string>& args);
-int ExportCommand(const std::vector<std::string>& args);
+void ServeCommand(const std::vector<std::string>& args);
+void ImportCommand(const std::vector<std::string>& args);
+void ExportCommand(const std::vector<std::string>& args);
 
-// "prelume-server: <message>" on standard error.
-void PrintError(const std::string& message);
+// What a command tells its user on standard error: "prelume-server: <message>",
+// then each of `details` on a line of its own, indented.
+void Report(const std::string& message, const std::vector<std::string>& details = {});
 
 }  // namespace prelume::server

@@ -90,96 +90,114 @@ private:
     std::size_t problemCount_ = 0;
 };
 
+using ColumnIndex = std::array<std::optional<std::size_t>, kColumnCount>;
+
+// Where each known column is in the header row; names the others in the report.
+ColumnIndex ReadHeader(const std::vector<std::string>& fields, RowChecker& checker, ImportReport& report) {
+    ColumnIndex index{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string name = LowerAscii(TrimSpaces(fields[i]));
+        std::size_t c = 0;
+        while (c < kColumnCount && kColumnNames[c] != name) ++c;
+        if (c == kColumnCount) {
+            report.ignoredColumns.push_back(fields[i]);
+        } else if (index[c]) {
+            checker.Problem(1, name, "named twice in the header");
+        } else {
+            index[c] = i;
+        }
+    }
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (kRequired[c] && !index[c]) checker.Problem(1, kColumnNames[c], "missing from the header");
+    }
+    return index;
+}
+
+// The product of one data row, or nullopt after reporting its problems.
+std::optional<Product> RowToProduct(const std::vector<std::string>& fields, const ColumnIndex& index, std::size_t line,
+                                    RowChecker& checker) {
+    const auto cell = [&](Column c) { return std::string_view(fields[*index[c]]); };
+    Product p;
+    bool ok = true;
+    const std::string_view barcode = TrimSpaces(cell(kBarcode));
+    if (const auto problem = BarcodeProblem(barcode)) {
+        checker.Problem(line, "barcode", *problem);
+        ok = false;
+    }
+    p.barcode = barcode;
+    const auto text = [&](Column c, std::string& out, const char* absent) {
+        if (!index[c]) {
+            out = absent;
+        } else if (auto safe = checker.Text(line, kColumnNames[c], cell(c))) {
+            out = std::move(*safe);
+        } else {
+            ok = false;
+        }
+    };
+    text(kDescription, p.description, "");
+    if (ok && p.description.empty()) {
+        checker.Problem(line, "description", "empty");
+        ok = false;
+    }
+    text(kLabel1, p.label1, kDefaultLabel1);
+    text(kLabel2, p.label2, kDefaultLabel2);
+    if (const auto price = checker.Price(line, "price1", cell(kPrice1))) {
+        p.price1Cents = *price;
+    } else {
+        ok = false;
+    }
+    if (index[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) {
+        if (const auto price = checker.Price(line, "price2", cell(kPrice2))) {
+            p.price2Cents = *price;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) return std::nullopt;
+    return p;
+}
+
+// Hands every data row to `put`; after the first problem, only checks the rest.
+void LoadRows(CsvReader& reader, const ColumnIndex& index, std::size_t headerFields, const Catalogue::Put& put,
+              RowChecker& checker, ImportReport& report, const std::function<void(std::uint64_t)>& progress) {
+    std::vector<std::string> fields;
+    std::size_t rows = 0;
+    while (reader.Next(fields)) {
+        const std::size_t line = reader.RecordLine();
+        if (progress && (++rows & 0x3FFF) == 0) progress(reader.BytesRead());
+        if (fields.size() != headerFields) {
+            checker.Problem(
+                line, "",
+                std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
+            continue;
+        }
+        const std::optional<Product> product = RowToProduct(fields, index, line, checker);
+        if (!product || checker.Failed()) continue;
+        if (!put(*product)) {
+            checker.Problem(line, "barcode", "'" + product->barcode + "' appears on an earlier line too");
+            continue;
+        }
+        ++report.products;
+    }
+}
+
 }  // namespace
 
 ImportError::ImportError(std::vector<std::string> p, std::size_t t)
-    : std::runtime_error(p.empty() ? std::string("import failed") : p.front()), problems(std::move(p)), total(t) {}
+    : ServerError(p.empty() ? std::string("import failed") : p.front()), problems(std::move(p)), total(t) {}
 
 ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
                        const std::function<void(std::uint64_t)>& progress) {
     ImportReport report;
     RowChecker checker(report);
     CsvReader reader(file);
-    std::vector<std::string> fields;
-
     try {
-        if (!reader.Next(fields)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);
-        std::array<std::optional<std::size_t>, kColumnCount> index{};
-        const std::size_t headerFields = fields.size();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const std::string name = LowerAscii(TrimSpaces(fields[i]));
-            std::size_t c = 0;
-            while (c < kColumnCount && kColumnNames[c] != name) ++c;
-            if (c == kColumnCount) {
-                report.ignoredColumns.push_back(fields[i]);
-            } else if (index[c]) {
-                checker.Problem(1, name, "named twice in the header");
-            } else {
-                index[c] = i;
-            }
-        }
-        for (std::size_t c = 0; c < kColumnCount; ++c) {
-            if (kRequired[c] && !index[c]) checker.Problem(1, kColumnNames[c], "missing from the header");
-        }
+        std::vector<std::string> header;
+        if (!reader.Next(header)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);
+        const ColumnIndex index = ReadHeader(header, checker, report);
         if (checker.Failed()) throw checker.Error();
-
         catalogue.Load(mode, [&](const Catalogue::Put& put) {
-            std::size_t rows = 0;
-            while (reader.Next(fields)) {
-                const std::size_t line = reader.RecordLine();
-                if (progress && (++rows & 0x3FFF) == 0) progress(reader.BytesRead());
-                if (fields.size() != headerFields) {
-                    checker.Problem(
-                        line, "",
-                        std::to_string(fields.size()) + " fields where the header has " + std::to_string(headerFields));
-                    continue;
-                }
-                auto cell = [&](Column c) { return std::string_view(fields[*index[c]]); };
-
-                Product p;
-                bool ok = true;
-                const std::string_view barcode = TrimSpaces(cell(kBarcode));
-                if (const auto problem = BarcodeProblem(barcode)) {
-                    checker.Problem(line, "barcode", *problem);
-                    ok = false;
-                }
-                p.barcode = barcode;
-                auto text = [&](Column c, std::string& out) {
-                    if (auto safe = checker.Text(line, kColumnNames[c], cell(c)))
-                        out = std::move(*safe);
-                    else
-                        ok = false;
-                };
-                text(kDescription, p.description);
-                if (ok && p.description.empty()) {
-                    checker.Problem(line, "description", "empty");
-                    ok = false;
-                }
-                if (index[kLabel1])
-                    text(kLabel1, p.label1);
-                else
-                    p.label1 = kDefaultLabel1;
-                if (index[kLabel2])
-                    text(kLabel2, p.label2);
-                else
-                    p.label2 = kDefaultLabel2;
-                if (const auto price = checker.Price(line, "price1", cell(kPrice1)))
-                    p.price1Cents = *price;
-                else
-                    ok = false;
-                if (index[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) {
-                    if (const auto price = checker.Price(line, "price2", cell(kPrice2)))
-                        p.price2Cents = *price;
-                    else
-                        ok = false;
-                }
-                if (!ok || checker.Failed()) continue;  // after a problem, only check the rest
-                if (!put(p)) {
-                    checker.Problem(line, "barcode", "'" + p.barcode + "' appears on an earlier line too");
-                    continue;
-                }
-                ++report.products;
-            }
+            LoadRows(reader, index, header.size(), put, checker, report, progress);
             if (checker.Failed()) throw checker.Error();  // rolls the whole load back
         });
     } catch (const CsvError& e) {

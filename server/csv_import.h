@@ -4,23 +4,15 @@
 #pragma once
 
 #include "server/catalogue.h"
+#include "server/error.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace prelume::server {
-
-// Everything that was wrong with a file, one "line N, column C: ..." per
-// problem (the first ones only, when there are many).
-struct ImportError : std::runtime_error {
-    ImportError(std::vector<std::string> problems, std::size_t total);
-    std::vector<std::string> problems;
-    std::size_t total;
-};
 
 struct ImportReport {
     std::size_t products = 0;
@@ -29,7 +21,8 @@ struct ImportReport {
     std::vector<std::string> ignoredColumns;
 };
 
-// `progress` is called now and then with the bytes read so far.
+// Throws ImportError naming every bad line, CatalogueError when the catalogue
+// cannot be written; `progress` is called now and then with the bytes read so far.
 ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
                        const std::function<void(std::uint64_t bytes)>& progress = {});
 

@@ -3,18 +3,14 @@
 // byte-order mark. Keeps the line number where each record starts, for errors.
 #pragma once
 
+#include "server/error.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace prelume::server {
-
-struct CsvError : std::runtime_error {
-    CsvError(std::size_t line, const std::string& message) : std::runtime_error(message), line(line) {}
-    std::size_t line;
-};
 
 class CsvReader {
 public:

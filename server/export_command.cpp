@@ -1,7 +1,9 @@
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/csv_export.h"
+#include "server/error.h"
 #include "server/sqlite_catalogue.h"
+#include "server/unique_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +24,11 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int ExportCommand(const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--catalogue"}, {});
+void ExportCommand(const std::vector<std::string>& args) {
+    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return;
     }
     if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
@@ -36,26 +38,24 @@ int ExportCommand(const std::vector<std::string>& args) {
     const std::string outPath = toFile ? line.Positional().front() : "";
     // Write next to the target and rename, so that a failed export leaves no half file.
     const std::string partial = outPath + ".partial";
-    std::FILE* out = toFile ? std::fopen(partial.c_str(), "wb") : stdout;
-    if (!out) {
-        PrintError("cannot write " + outPath + ": " + std::strerror(errno));
-        return 1;
+    if (!toFile) {
+        const std::size_t count = ExportCsv(catalogue, stdout);
+        Report("exported " + std::to_string(count) + " products");
+        return;
     }
+    UniqueFile out(std::fopen(partial.c_str(), "wb"));
+    if (!out) throw ServerError("cannot write " + outPath + ": " + std::strerror(errno));
     try {
-        const std::size_t count = ExportCsv(catalogue, out);
-        if (toFile) {
-            if (std::fclose(out) != 0) throw CatalogueError("export: write error");
-            std::filesystem::rename(partial, outPath);
-        }
-        std::fprintf(stderr, "prelume-server: exported %zu products\n", count);
+        const std::size_t count = ExportCsv(catalogue, out.get());
+        if (std::fclose(out.release()) != 0) throw ServerError("cannot write " + outPath + ": write error");
+        std::filesystem::rename(partial, outPath);
+        Report("exported " + std::to_string(count) + " products");
     } catch (...) {
-        if (toFile) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-        }
+        out.reset();
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
         throw;
     }
-    return 0;
 }
 
 }  // namespace prelume::server

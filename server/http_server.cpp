@@ -1,5 +1,8 @@
 #include "server/http_server.h"
 
+#include "server/commands.h"
+#include "server/error.h"
+
 #include <microhttpd.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace prelume::server {
 
@@ -97,6 +101,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         answer = {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"};
     } else {
         answer = server->Service().Respond(method, exchange->target);
+        if (!answer.error.empty()) Report(answer.error);
     }
 
     MHD_Response* response =
@@ -115,25 +120,23 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
 
 }  // namespace
 
-HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
-    : service_(service), accessLog_(options.accessLog) {
-    daemon_ =
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest,
-                         this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
-                         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
-                         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                         static_cast<std::size_t>(options.maxRequestBytes), MHD_OPTION_CONNECTION_LIMIT,
-                         static_cast<unsigned>(options.maxConnections), MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine,
-                         nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
-    if (!daemon_) {
-        ::close(listenFd);
-        throw std::runtime_error("cannot start the HTTP server");
-    }
+HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options)
+    : service_(service), accessLog_(options.accessLog), listenFd_(std::move(listenFd)) {
+    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
+                               &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd_.Get()),
+                               MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
+                               MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idleTimeoutSeconds),
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.maxRequestBytes),
+                               MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxConnections),
+                               MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+                               &OnCompleted, this, MHD_OPTION_END);
+    if (!daemon_) throw ListenError("cannot start the HTTP server");
 }
 
 HttpServer::~HttpServer() {
     // Stop taking connections, give the ones in flight a moment, then close.
-    const MHD_socket listenFd = MHD_quiesce_daemon(daemon_);
+    // Quiesced, the daemon leaves the listening socket to listenFd_; otherwise it closes it itself.
+    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
     const auto deadline = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < deadline) {
         const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
@@ -141,7 +144,6 @@ HttpServer::~HttpServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     MHD_stop_daemon(daemon_);
-    if (listenFd != MHD_INVALID_SOCKET) ::close(listenFd);
 }
 
 }  // namespace prelume::server

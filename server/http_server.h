@@ -3,6 +3,7 @@
 // cost a socket, not a thread.
 #pragma once
 
+#include "common/unique_fd.h"
 #include "server/price_service.h"
 
 #include <cstddef>
@@ -21,8 +22,8 @@ struct HttpOptions {
 
 class HttpServer {
 public:
-    // Serves on `listen_fd` (taken over) until destroyed. Throws std::runtime_error.
-    HttpServer(const PriceService& service, int listenFd, const HttpOptions& options);
+    // Serves on the listening socket `listenFd` until destroyed. Throws ListenError.
+    HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options);
     ~HttpServer();  // stops accepting, lets running requests finish, closes everything
 
     HttpServer(const HttpServer&) = delete;
@@ -34,6 +35,7 @@ public:
 private:
     const PriceService& service_;
     bool accessLog_;
+    UniqueFd listenFd_;  // the daemon's while it runs; closed after it stops
     MHD_Daemon* daemon_ = nullptr;
 };
 

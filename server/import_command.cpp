@@ -1,8 +1,10 @@
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/csv_import.h"
+#include "server/error.h"
 #include "server/progress_bar.h"
 #include "server/sqlite_catalogue.h"
+#include "server/unique_file.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 namespace prelume::server {
 
@@ -43,27 +44,21 @@ void RemoveCatalogue(const std::string& path) {
 
 }  // namespace
 
-int ImportCommand(const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--catalogue"}, {"--merge"});
+void ImportCommand(const std::vector<std::string>& args) {
+    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {"--merge"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return;
     }
     if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
     const std::string& csvPath = line.Positional().front();
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(std::fopen(csvPath.c_str(), "rb"), &std::fclose);
-    if (!csv) {
-        PrintError("cannot open " + csvPath + ": " + std::strerror(errno));
-        return 1;
-    }
+    const UniqueFile csv(std::fopen(csvPath.c_str(), "rb"));
+    if (!csv) throw ServerError("cannot open " + csvPath + ": " + std::strerror(errno));
     struct stat st {};
     ::fstat(fileno(csv.get()), &st);
-    if (S_ISDIR(st.st_mode)) {
-        PrintError("cannot open " + csvPath + ": it is a directory");
-        return 1;
-    }
+    if (S_ISDIR(st.st_mode)) throw ServerError("cannot open " + csvPath + ": it is a directory");
 
     const bool created = !std::filesystem::exists(path);
     if (created) CreateParentDirectory(path);
@@ -75,26 +70,18 @@ int ImportCommand(const std::vector<std::string>& args) {
                       [&](std::uint64_t bytes) { progress.Update(bytes); });
         progress.Finish();
 
-        std::fprintf(stderr, "prelume-server: imported %zu products into %s\n", report.products, path.c_str());
+        Report("imported " + std::to_string(report.products) + " products into " + path);
         if (report.safeFormChanges != 0) {
-            std::fprintf(stderr,
-                         "prelume-server: %zu texts held control characters, '<', '>' or a page label and "
-                         "were stored in their safe form, e.g.:\n",
-                         report.safeFormChanges);
-            for (const auto& where : report.safeFormExamples) std::fprintf(stderr, "  %s\n", where.c_str());
+            Report(std::to_string(report.safeFormChanges) +
+                       " texts held control characters, '<', '>' or a page label and were stored in their safe "
+                       "form, e.g.:",
+                   report.safeFormExamples);
         }
-        for (const auto& column : report.ignoredColumns) {
-            std::fprintf(stderr, "prelume-server: ignored the column '%s'\n", column.c_str());
-        }
-        return 0;
-    } catch (const ImportError& e) {
+        for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
+    } catch (ImportError& e) {
         if (created) RemoveCatalogue(path);
-        std::fprintf(stderr, "\nprelume-server: nothing imported from %s:\n", csvPath.c_str());
-        for (const auto& problem : e.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
-        if (e.total > e.problems.size()) {
-            std::fprintf(stderr, "  ... and %zu more problems\n", e.total - e.problems.size());
-        }
-        return 1;
+        e.file = csvPath;
+        throw;
     } catch (...) {
         if (created) RemoveCatalogue(path);
         throw;

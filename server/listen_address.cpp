@@ -1,5 +1,7 @@
 #include "server/listen_address.h"
 
+#include "server/error.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -65,25 +67,24 @@ ListeningSocket OpenListeningSocket(const ListenAddress& address) {
     if (const int rc = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
         throw ListenError("cannot listen on " + shown + ": " + gai_strerror(rc));
     }
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
-    if (fd < 0) {
+    UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol));
+    if (!fd) {
         freeaddrinfo(found);
         throw ListenError("cannot listen on " + shown + ": " + std::strerror(errno));
     }
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const int bound = ::bind(fd, found->ai_addr, found->ai_addrlen);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int bound = ::bind(fd.Get(), found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
-    if (bound != 0 || ::listen(fd, kBacklog) != 0) {
+    if (bound != 0 || ::listen(fd.Get(), kBacklog) != 0) {
         const int error = errno;
-        ::close(fd);
         if (error == EADDRINUSE) throw ListenError(shown + " is already in use (is another server running there?)");
         throw ListenError("cannot listen on " + shown + ": " + std::strerror(error));
     }
     sockaddr_storage actual{};
     socklen_t length = sizeof actual;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&actual), &length);
-    return {fd, Describe(reinterpret_cast<const sockaddr*>(&actual))};
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&actual), &length);
+    return {std::move(fd), Describe(reinterpret_cast<const sockaddr*>(&actual))};
 }
 
 }  // namespace prelume::server

@@ -1,9 +1,10 @@
 // The address the server listens on: "ADDR:PORT", "[IPv6]:PORT"; port 0 picks a free port.
 #pragma once
 
+#include "common/unique_fd.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,8 @@ struct ListenAddress {
 
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 
-struct ListenError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 struct ListeningSocket {
-    int fd = -1;
+    UniqueFd fd;
     std::string address;  // what it is bound to, with the real port: "127.0.0.1:8080"
 };
 

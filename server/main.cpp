@@ -1,12 +1,22 @@
 // prelume-server: the price server of the Prelume terminal, and the commands
 // that fill its catalogue.
-#include "server/command_line.h"
 #include "server/commands.h"
+#include "server/error.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
+
+namespace prelume::server {
+
+void Report(const std::string& message, const std::vector<std::string>& details) {
+    std::string text = "prelume-server: " + message + "\n";
+    for (const std::string& detail : details) text += "  " + detail + "\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace prelume::server
 
 namespace {
 
@@ -20,18 +30,29 @@ constexpr const char* kUsage =
     "\n"
     "'prelume-server COMMAND --help' describes each command.\n";
 
-// Runs one command, turning what it throws into a one-line message and the
-// exit code.
-int Run(const char* name, int (*command)(const std::vector<std::string>&), const std::vector<std::string>& args) {
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kWrongUsage = 2;
+
+// Runs one command: the one place where a failure becomes a message and an exit code.
+int Run(const char* name, void (*command)(const std::vector<std::string>&), const std::vector<std::string>& args) {
     using namespace prelume::server;
     try {
-        return command(args);
+        command(args);
+        return kDone;
     } catch (const UsageError& e) {
-        PrintError(std::string(e.what()) + " (see prelume-server " + name + " --help)");
-        return 2;
-    } catch (const std::exception& e) {
-        PrintError(e.what());
-        return 1;
+        Report(std::string(e.what()) + " (see prelume-server " + name + " --help)");
+        return kWrongUsage;
+    } catch (const ImportError& e) {
+        std::vector<std::string> details = e.problems;
+        if (e.total > e.problems.size()) {
+            details.push_back("... and " + std::to_string(e.total - e.problems.size()) + " more problems");
+        }
+        Report("nothing imported from " + e.file + ":", details);
+        return kFailed;
+    } catch (const std::exception& e) {  // ServerError, and what the C++ library throws (std::bad_alloc, ...)
+        Report(e.what());
+        return kFailed;
     }
 }
 
@@ -42,17 +63,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kWrongUsage;
     }
     const std::string& command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
-        return 0;
+        return kDone;
     }
     if (command == "serve") return Run("serve", ServeCommand, rest);
     if (command == "import") return Run("import", ImportCommand, rest);
     if (command == "export") return Run("export", ExportCommand, rest);
-    PrintError("unknown command '" + command + "' (see prelume-server --help)");
-    return 2;
+    Report("unknown command '" + command + "' (see prelume-server --help)");
+    return kWrongUsage;
 }

@@ -3,8 +3,6 @@
 #include "server/price_page.h"
 #include "server/request_target.h"
 
-#include <cstdio>
-
 namespace prelume::server {
 
 Answer PriceService::Respond(std::string_view method, std::string_view target) const {
@@ -17,8 +15,7 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     try {
         if (auto product = catalogue_.Find(*code)) return {200, ProductPage(*product, decimalSeparator_)};
     } catch (const CatalogueError& e) {
-        std::fprintf(stderr, "prelume-server: %s\n", e.what());
-        return {500, StatusPage(500, "Internal Server Error")};
+        return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
     }
     return {404, NotFoundPage()};
 }

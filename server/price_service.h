@@ -13,6 +13,7 @@ struct Answer {
     int status = 200;
     std::string body;
     bool allowHeader = false;  // 405: say which methods the path takes
+    std::string error = {};    // 500: why, for the server's log
 };
 
 class PriceService {

@@ -23,6 +23,7 @@ void ProgressBar::Update(std::uint64_t doneBytes) {
         const int filled = percent * kWidth / 100;
         std::fprintf(stderr, "\rimporting [%s%s] %3d%%", std::string(filled, '#').c_str(),
                      std::string(kWidth - filled, ' ').c_str(), percent);
+        lineOpen_ = true;
     } else {
         if (percent / 10 == lastPercent_ / 10) return;
         std::fprintf(stderr, "importing: %d%%\n", percent);
@@ -33,7 +34,10 @@ void ProgressBar::Update(std::uint64_t doneBytes) {
 void ProgressBar::Finish() {
     if (!shown_) return;
     Update(total_);
-    if (terminal_) std::fputc('\n', stderr);
+}
+
+ProgressBar::~ProgressBar() {
+    if (lineOpen_) std::fputc('\n', stderr);
 }
 
 }  // namespace prelume::server

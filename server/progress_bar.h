@@ -9,6 +9,9 @@ namespace prelume::server {
 class ProgressBar {
 public:
     explicit ProgressBar(std::uint64_t totalBytes);
+    ~ProgressBar();  // ends the bar's line, so that what follows starts on a line of its own
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
     void Update(std::uint64_t doneBytes);
     void Finish();
 
@@ -17,6 +20,7 @@ private:
     bool shown_;
     bool terminal_;
     int lastPercent_ = -1;
+    bool lineOpen_ = false;  // a bar drawn in place, not yet ended by a line end
 };
 
 }  // namespace prelume::server

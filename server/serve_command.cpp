@@ -2,6 +2,7 @@
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/demo_catalogue.h"
+#include "server/error.h"
 #include "server/http_server.h"
 #include "server/listen_address.h"
 #include "server/price_service.h"
@@ -48,12 +49,12 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 
 }  // namespace
 
-int ServeCommand(const std::vector<std::string>& args) {
-    const CommandLine line(args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"},
-                           {"--quiet"});
+void ServeCommand(const std::vector<std::string>& args) {
+    const CommandLine line = ReadCommandLine(
+        args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"}, {"--quiet"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return;
     }
     if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
 
@@ -72,7 +73,7 @@ int ServeCommand(const std::vector<std::string>& args) {
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
-    const ListeningSocket socket = OpenListeningSocket(*listen);
+    ListeningSocket socket = OpenListeningSocket(*listen);
 
     if (!std::filesystem::exists(path)) {
         CreateParentDirectory(path);
@@ -81,8 +82,7 @@ int ServeCommand(const std::vector<std::string>& args) {
         fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
             for (const Product& p : demo) put(p);
         });
-        std::fprintf(stderr, "prelume-server: created the demo catalogue at %s (%zu products)\n", path.c_str(),
-                     demo.size());
+        Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
     }
     SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
     const std::size_t count = catalogue.Count();
@@ -96,17 +96,14 @@ int ServeCommand(const std::vector<std::string>& args) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     {
-        const HttpServer server(service, socket.fd, options);
-        std::fprintf(stderr, "prelume-server: listening on %s (catalogue %s, %zu products, decimal separator '%s')\n",
-                     socket.address.c_str(), path.c_str(), count, separator.c_str());
+        const HttpServer server(service, std::move(socket.fd), options);
+        Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) +
+               " products, decimal separator '" + separator + "')");
         int signal = 0;
         sigwait(&stop, &signal);
-        std::fprintf(stderr, "prelume-server: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        Report(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
     }
-    std::fprintf(stderr, "prelume-server: stopped\n");
-    return 0;
+    Report("stopped");
 }
-
-void PrintError(const std::string& message) { std::fprintf(stderr, "prelume-server: %s\n", message.c_str()); }
 
 }  // namespace prelume::server

@@ -26,55 +26,50 @@ constexpr const char* kSchema =
 
 constexpr const char* kColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
 
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StatementCloser {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
     throw CatalogueError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
-struct Statement {
+Database OpenDatabase(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);  // sqlite3_open_v2 hands out a handle to close even when it fails
+    if (rc != SQLITE_OK) {
+        throw CatalogueError("cannot open catalogue " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
+}
+
+Statement Prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db, "catalogue query");
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db, "catalogue query");
+    return Statement(stmt);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw CatalogueError("catalogue: " + message);
     }
-    ~Statement() { sqlite3_finalize(stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-};
+}
 
-class Connection {
-public:
-    Connection(const std::string& path, int flags) {
-        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            std::string message =
-                "cannot open catalogue " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-            sqlite3_close(db_);
-            throw CatalogueError(message);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    sqlite3* Get() const { return db_; }
-
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : sqlite3_errmsg(db_);
-            sqlite3_free(error);
-            throw CatalogueError("catalogue: " + message);
-        }
-    }
-
-    long long QueryInt(const std::string& sql) {
-        Statement s(db_, sql);
-        if (sqlite3_step(s.stmt) != SQLITE_ROW) Fail(db_, sql);
-        return sqlite3_column_int64(s.stmt, 0);
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+long long QueryInt(sqlite3* db, const std::string& sql) {
+    const Statement s = Prepare(db, sql);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) Fail(db, sql);
+    return sqlite3_column_int64(s.get(), 0);
+}
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -105,33 +100,34 @@ bool FileExists(const std::string& path) {
 
 struct SqliteCatalogue::Reader {
     explicit Reader(const std::string& path)
-        : connection(path, SQLITE_OPEN_READWRITE),
-          find(connection.Get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1") {}
-    Connection connection;
-    Statement find;
+        : db(OpenDatabase(path, SQLITE_OPEN_READWRITE)),
+          find(Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1")) {}
+    Database db;
+    Statement find;  // declared after db: finalized before db closes
 };
 
 SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(path)) {
     const bool exists = FileExists(path_);
     if (!exists && open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
 
-    Connection db(path_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE));
+    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE));
+    sqlite3* db = owner.get();
     const long long applicationId = [&] {
         try {
-            return db.QueryInt("PRAGMA application_id");
+            return QueryInt(db, "PRAGMA application_id");
         } catch (const CatalogueError&) {
             throw CatalogueError(path_ + " is not a Prelume catalogue");
         }
     }();
-    const bool fresh = db.QueryInt("SELECT count(*) FROM sqlite_schema") == 0;
+    const bool fresh = QueryInt(db, "SELECT count(*) FROM sqlite_schema") == 0;
     if (fresh) {
-        db.Exec("PRAGMA journal_mode=WAL");
-        db.Exec(std::string(kSchema));
-        db.Exec("PRAGMA application_id=" + std::to_string(kApplicationId));
-        db.Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        Exec(db, "PRAGMA journal_mode=WAL");
+        Exec(db, std::string(kSchema));
+        Exec(db, "PRAGMA application_id=" + std::to_string(kApplicationId));
+        Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
     } else if (applicationId != kApplicationId) {
         throw CatalogueError(path_ + " is not a Prelume catalogue");
-    } else if (db.QueryInt("PRAGMA user_version") != kSchemaVersion) {
+    } else if (QueryInt(db, "PRAGMA user_version") != kSchemaVersion) {
         throw CatalogueError(path_ + " is a catalogue of an unknown version");
     }
 }
@@ -157,7 +153,7 @@ void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
 
 std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
     auto reader = AcquireReader();
-    sqlite3_stmt* stmt = reader->find.stmt;
+    sqlite3_stmt* stmt = reader->find.get();
     sqlite3_bind_text(stmt, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
     std::optional<Product> found;
     const int rc = sqlite3_step(stmt);
@@ -165,7 +161,7 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const std::string message = sqlite3_errmsg(reader->connection.Get());
+        const std::string message = sqlite3_errmsg(reader->db.get());
         throw CatalogueError("catalogue lookup: " + message);  // the reader is dropped, not reused
     }
     ReleaseReader(std::move(reader));
@@ -173,31 +169,32 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
 }
 
 void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
-    Connection db(path_, SQLITE_OPEN_READONLY);
-    Statement all(db.Get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Statement all = Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
     int rc;
-    while ((rc = sqlite3_step(all.stmt)) == SQLITE_ROW) visit(ReadProduct(all.stmt));
-    if (rc != SQLITE_DONE) Fail(db.Get(), "catalogue read");
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) visit(ReadProduct(all.get()));
+    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
 }
 
 std::size_t SqliteCatalogue::Count() {
-    Connection db(path_, SQLITE_OPEN_READONLY);
-    return static_cast<std::size_t>(db.QueryInt("SELECT count(*) FROM product"));
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
 }
 
 void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& put)>& fill) {
-    Connection db(path_, SQLITE_OPEN_READWRITE);
+    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    sqlite3* db = owner.get();
     // WAL with synchronous=NORMAL stays consistent after a crash of this
     // process; a big page cache keeps a million inserts off the disk until commit.
-    db.Exec("PRAGMA synchronous=NORMAL");
-    db.Exec("PRAGMA cache_size=-131072");
-    db.Exec("BEGIN IMMEDIATE");
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    Exec(db, "PRAGMA cache_size=-131072");
+    Exec(db, "BEGIN IMMEDIATE");
     try {
-        if (mode == LoadMode::kReplace) db.Exec("DELETE FROM product");
-        Statement insert(db.Get(), std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
-                                       " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
+        const Statement insert = Prepare(db, std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
+                                                 " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         const Put put = [&](const Product& p) {
-            sqlite3_stmt* stmt = insert.stmt;
+            sqlite3_stmt* stmt = insert.get();
             BindText(stmt, 1, p.barcode);
             BindText(stmt, 2, p.description);
             BindText(stmt, 3, p.label1);
@@ -212,12 +209,12 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
             sqlite3_clear_bindings(stmt);
             if (rc == SQLITE_DONE) return true;
             if (rc == SQLITE_CONSTRAINT) return false;
-            Fail(db.Get(), "catalogue write");
+            Fail(db, "catalogue write");
         };
         fill(put);
-        db.Exec("COMMIT");
+        Exec(db, "COMMIT");
     } catch (...) {
-        sqlite3_exec(db.Get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }

@@ -1,5 +1,6 @@
 // prelume-query: runs the terminal's price query without a window and prints
 // what the display would show.
+#include "common/command_line.h"
 #include "common/decimal.h"
 #include "lookup/price_query.h"
 
@@ -49,30 +50,24 @@ int main(int argc, char** argv) {
 
     prelume::QuerySettings settings;
     std::vector<std::string> fields;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "--help") {
+    try {
+        const prelume::CommandLine line({argv + 1, argv + argc}, {"--decimal-separator", "--timeout-ms"}, {});
+        if (line.Help()) {
             std::cout << kUsage;
             return 0;
         }
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg == "--decimal-separator") {
-            if (++i == argc) return UsageError("--decimal-separator needs a value");
-            settings.decimalSeparator = argv[i];
-            if (settings.decimalSeparator.empty()) return UsageError("--decimal-separator must not be empty");
-        } else if (!optionsEnded && arg == "--timeout-ms") {
-            if (++i == argc) return UsageError("--timeout-ms needs a value");
-            const std::string_view text = argv[i];
-            const auto ms = text.size() <= 12 ? prelume::ParseDigits<long long>(text) : std::nullopt;
+        if (const auto separator = line.Value("--decimal-separator")) {
+            if (separator->empty()) return UsageError("--decimal-separator must not be empty");
+            settings.decimalSeparator = *separator;
+        }
+        if (const auto text = line.Value("--timeout-ms")) {
+            const auto ms = text->size() <= 12 ? prelume::ParseDigits<long long>(*text) : std::nullopt;
             if (!ms || *ms == 0) return UsageError("--timeout-ms needs a positive whole number");
             settings.timeout = std::chrono::milliseconds(*ms);
-        } else if (!optionsEnded && arg.size() > 2 && arg.starts_with("--")) {
-            return UsageError("unknown option " + std::string(arg));
-        } else {
-            fields.emplace_back(arg);
         }
+        fields = line.Positional();
+    } catch (const prelume::CommandLineError& e) {
+        return UsageError(e.what());
     }
     if (fields.size() != 3) return UsageError("expected ADDRESS PORT CODE");
 
