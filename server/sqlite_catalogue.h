@@ -32,8 +32,6 @@ public:
     std::size_t Count() override;
     void Load(LoadMode mode, const std::function<void(const Put& put)>& fill) override;
 
-    const std::string& Path() const { return path_; }
-
 private:
     struct Reader;
     std::unique_ptr<Reader> AcquireReader();

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{
                         {"serve", "--catalogue"}, 2, "--catalogue needs a value (see prelume-server serve --help)"},
                     ErrorCase{{"import"}, 2, "import takes one CSV file (see prelume-server import --help)"},
+                    ErrorCase{{"serve", "--quiet=yes"}, 2, "--quiet takes no value (see prelume-server serve --help)"},
+                    ErrorCase{{"export", "-x"}, 2, "unknown flag -x (see prelume-server export --help)"},
                     ErrorCase{{"import", "/nonexistent/prices.csv", "--catalogue", "/nonexistent/c.db"},
                               1,
                               "cannot open /nonexistent/prices.csv: No such file or directory"},
