@@ -78,60 +78,60 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton
 class TerminalBehaviourTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<HttpTestServer> server;
-    std::unique_ptr<THome> home;
+    std::unique_ptr<HttpTestServer> server_;
+    std::unique_ptr<THome> home_;
 
     void PressEnterInCode() {
-        home->edtCodigo->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(home->edtCodigo, Qt::Key_Return);
+        home_->edtCodigo->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(home_->edtCodigo, Qt::Key_Return);
     }
 
 private slots:
     void init() {
-        server = std::make_unique<HttpTestServer>(
+        server_ = std::make_unique<HttpTestServer>(
             [](const prelume::test::ReceivedRequest&) { return Page(ProductPage("18,90")); });
-        home = std::make_unique<THome>();
-        home->querySettings.timeout = std::chrono::milliseconds(2000);
-        home->querySettings.decimalSeparator = std::string(1, ',');
-        home->edtPorta->setText(QString::fromStdString(server->PortText()));
-        home->show();
-        QVERIFY(QTest::qWaitForWindowActive(home.get()));
+        home_ = std::make_unique<THome>();
+        home_->querySettings.timeout = std::chrono::milliseconds(2000);
+        home_->querySettings.decimalSeparator = std::string(1, ',');
+        home_->edtPorta->setText(QString::fromStdString(server_->PortText()));
+        home_->show();
+        QVERIFY(QTest::qWaitForWindowActive(home_.get()));
     }
     void cleanup() {
-        home.reset();
-        server.reset();
+        home_.reset();
+        server_.reset();
     }
 
     void startsIdleWithTheTimerRunningAndFocusInTheAddressField() {
-        QCOMPARE(home->lblVisor->text(), kIdle);
-        QVERIFY(home->Time->Enabled());
-        QCOMPARE(home->Time->Interval(), 4000);
-        QCOMPARE(QApplication::focusWidget(), home->edtIP);
-        QCOMPARE(home->edtIP->selectedText(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(home->edtCodigo->text(), QString());
+        QCOMPARE(home_->lblVisor->text(), kIdle);
+        QVERIFY(home_->Time->Enabled());
+        QCOMPARE(home_->Time->Interval(), 4000);
+        QCOMPARE(QApplication::focusWidget(), home_->edtIP);
+        QCOMPARE(home_->edtIP->selectedText(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(home_->edtCodigo->text(), QString());
     }
 
     void firstTickWritesThePromptAndStopsTheTimer() {
-        home->Time->SetInterval(20);
-        QTRY_VERIFY(!home->Time->Enabled());
-        QCOMPARE(home->lblVisor->text(), kIdle);
+        home_->Time->SetInterval(20);
+        QTRY_VERIFY(!home_->Time->Enabled());
+        QCOMPARE(home_->lblVisor->text(), kIdle);
     }
 
     void tabCyclesThroughTheFieldsSelectingTheirText() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), home->edtPorta);
-        QCOMPARE(home->edtPorta->selectedText(), home->edtPorta->text());
+        QCOMPARE(QApplication::focusWidget(), home_->edtPorta);
+        QCOMPARE(home_->edtPorta->selectedText(), home_->edtPorta->text());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), home->edtCodigo);
+        QCOMPARE(QApplication::focusWidget(), home_->edtCodigo);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), home->edtIP);
+        QCOMPARE(QApplication::focusWidget(), home_->edtIP);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), home->edtCodigo);
+        QCOMPARE(QApplication::focusWidget(), home_->edtCodigo);
     }
 
     void typingBeforeChoosingAFieldGoesToTheAddress() {
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10.0.0.5"));
-        QCOMPARE(home->edtIP->text(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(home_->edtIP->text(), QStringLiteral("10.0.0.5"));
     }
 
     void enterQueriesOnlyInTheCodeField_data() {
@@ -148,26 +148,26 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, key);
         QFETCH(bool, queries);
-        home->edtCodigo->setText(QStringLiteral("7891000100103"));
-        home->Time->SetEnabled(false);
-        auto* edit = home->findChild<QLineEdit*>(field);
+        home_->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home_->Time->SetEnabled(false);
+        auto* edit = home_->findChild<QLineEdit*>(field);
         QVERIFY(edit);
         edit->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(edit, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-        QCOMPARE(server->Requests().size(), std::size_t(queries ? 1 : 0));
-        QCOMPARE(home->lblVisor->text(), queries ? kProductText : kIdle);
-        QCOMPARE(home->Time->Enabled(), queries);
-        if (queries) QCOMPARE(server->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
+        QCOMPARE(server_->Requests().size(), std::size_t(queries ? 1 : 0));
+        QCOMPARE(home_->lblVisor->text(), queries ? kProductText : kIdle);
+        QCOMPARE(home_->Time->Enabled(), queries);
+        if (queries) QCOMPARE(server_->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
     }
 
     void otherCharactersOnlyEditTheCode() {
-        home->Time->SetEnabled(false);
-        home->edtCodigo->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(home->edtCodigo, QStringLiteral("789"));
-        QCOMPARE(home->edtCodigo->text(), QStringLiteral("789"));
-        QVERIFY(!home->Time->Enabled());
-        QCOMPARE(server->ConnectionCount(), std::size_t(0));
-        QCOMPARE(home->lblVisor->text(), kIdle);
+        home_->Time->SetEnabled(false);
+        home_->edtCodigo->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(home_->edtCodigo, QStringLiteral("789"));
+        QCOMPARE(home_->edtCodigo->text(), QStringLiteral("789"));
+        QVERIFY(!home_->Time->Enabled());
+        QCOMPARE(server_->ConnectionCount(), std::size_t(0));
+        QCOMPARE(home_->lblVisor->text(), kIdle);
     }
 
     void emptyFieldShowsTheMessageWithoutARequest_data() {
@@ -178,84 +178,84 @@ private slots:
     }
     void emptyFieldShowsTheMessageWithoutARequest() {
         QFETCH(QString, field);
-        home->edtCodigo->setText(QStringLiteral("7891000100103"));
-        home->findChild<QLineEdit*>(field)->clear();
+        home_->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home_->findChild<QLineEdit*>(field)->clear();
         PressEnterInCode();
-        QCOMPARE(home->lblVisor->text(), kEmptyFields);
-        QCOMPARE(server->ConnectionCount(), std::size_t(0));
+        QCOMPARE(home_->lblVisor->text(), kEmptyFields);
+        QCOMPARE(server_->ConnectionCount(), std::size_t(0));
         // The message stays its full 4000 ms like any answer.
-        QVERIFY(home->Time->Enabled());
-        QVERIFY(home->Time->RemainingTime() > 3500);
+        QVERIFY(home_->Time->Enabled());
+        QVERIFY(home_->Time->RemainingTime() > 3500);
     }
 
     void progressTextIsPaintedBeforeTheAnswer() {
-        PaintRecorder recorder(home->lblVisor);
-        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        PaintRecorder recorder(home_->lblVisor);
+        home_->edtCodigo->setText(QStringLiteral("7891000100103"));
         PressEnterInCode();
         QCOMPARE(recorder.painted.value(0), QStringLiteral("Consultando..."));
-        QCOMPARE(home->lblVisor->text(), kProductText);
-        QCOMPARE(home->edtCodigo->text(), QStringLiteral("7891000100103"));  // the code stays
+        QCOMPARE(home_->lblVisor->text(), kProductText);
+        QCOMPARE(home_->edtCodigo->text(), QStringLiteral("7891000100103"));  // the code stays
     }
 
     void priceThatIsNoNumberIsNotFound() {
-        server->SetHandler([](const prelume::test::ReceivedRequest&) { return Page(ProductPage("0,00")); });
-        home->edtCodigo->setText(QStringLiteral("123"));
+        server_->SetHandler([](const prelume::test::ReceivedRequest&) { return Page(ProductPage("0,00")); });
+        home_->edtCodigo->setText(QStringLiteral("123"));
         PressEnterInCode();
-        QCOMPARE(home->lblVisor->text(), QStringLiteral("O produto 123 n\u00e3o foi encontrado!"));
+        QCOMPARE(home_->lblVisor->text(), QStringLiteral("O produto 123 n\u00e3o foi encontrado!"));
     }
 
     void unreachableServerShowsTheError() {
-        server->Stop();
-        home->edtCodigo->setText(QStringLiteral("123"));
+        server_->Stop();
+        home_->edtCodigo->setText(QStringLiteral("123"));
         PressEnterInCode();
-        QCOMPARE(home->lblVisor->text(), QStringLiteral("Erro ao consultar!"));
-        QVERIFY(home->Time->Enabled());
+        QCOMPARE(home_->lblVisor->text(), QStringLiteral("Erro ao consultar!"));
+        QVERIFY(home_->Time->Enabled());
     }
 
     void answerReturnsToThePromptWhenTheTimerTicks() {
-        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home_->edtCodigo->setText(QStringLiteral("7891000100103"));
         PressEnterInCode();
-        QCOMPARE(home->lblVisor->text(), kProductText);
-        QVERIFY(home->Time->Enabled());
-        QVERIFY(home->Time->RemainingTime() > 3500);
-        home->Time->SetInterval(20);  // bring the tick forward
-        QTRY_COMPARE(home->lblVisor->text(), kIdle);
-        QVERIFY(!home->Time->Enabled());
+        QCOMPARE(home_->lblVisor->text(), kProductText);
+        QVERIFY(home_->Time->Enabled());
+        QVERIFY(home_->Time->RemainingTime() > 3500);
+        home_->Time->SetInterval(20);  // bring the tick forward
+        QTRY_COMPARE(home_->lblVisor->text(), kIdle);
+        QVERIFY(!home_->Time->Enabled());
     }
 
     void repeatedEnterRestartsTheFullInterval() {
-        home->edtCodigo->setText(QStringLiteral("7891000100103"));
+        home_->edtCodigo->setText(QStringLiteral("7891000100103"));
         PressEnterInCode();
         QTest::qWait(600);
-        QVERIFY(home->Time->RemainingTime() < 3500);
+        QVERIFY(home_->Time->RemainingTime() < 3500);
         PressEnterInCode();
-        QCOMPARE(server->Requests().size(), std::size_t(2));
-        QVERIFY(home->Time->RemainingTime() > 3500);
+        QCOMPARE(server_->Requests().size(), std::size_t(2));
+        QVERIFY(home_->Time->RemainingTime() > 3500);
     }
 
     void startingARunningTimerDoesNotRestartIt() {
         QTest::qWait(600);
-        const int before = home->Time->RemainingTime();
+        const int before = home_->Time->RemainingTime();
         QVERIFY(before < 3500);
-        home->Time->SetEnabled(true);
-        QVERIFY(home->Time->RemainingTime() <= before);
+        home_->Time->SetEnabled(true);
+        QVERIFY(home_->Time->RemainingTime() <= before);
     }
 
     void leftClickOnTheCloseButtonEndsTheEventLoop() {
-        QTimer::singleShot(0, home.get(), [this] {
-            QTest::mouseClick(home->SpeedButton1, Qt::RightButton);
-            QTest::mouseClick(home->SpeedButton1, Qt::MiddleButton);
-            QCOMPARE(home->isVisible(), true);
-            QTest::mouseClick(home->SpeedButton1, Qt::LeftButton);
+        QTimer::singleShot(0, home_.get(), [this] {
+            QTest::mouseClick(home_->SpeedButton1, Qt::RightButton);
+            QTest::mouseClick(home_->SpeedButton1, Qt::MiddleButton);
+            QCOMPARE(home_->isVisible(), true);
+            QTest::mouseClick(home_->SpeedButton1, Qt::LeftButton);
         });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void closeButtonNeverTakesTheFocus() {
-        QCOMPARE(home->SpeedButton1->focusPolicy(), Qt::NoFocus);
-        QTest::mouseClick(home->SpeedButton1, Qt::RightButton);
-        QCOMPARE(QApplication::focusWidget(), home->edtIP);
+        QCOMPARE(home_->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(home_->SpeedButton1, Qt::RightButton);
+        QCOMPARE(QApplication::focusWidget(), home_->edtIP);
     }
 
     void dragOnThePicturesMovesTheWindow_data() {
@@ -270,25 +270,25 @@ private slots:
         QFETCH(QString, picture);
         QFETCH(QPoint, at);
         QFETCH(int, button);
-        QWidget* target = picture == "Image1" ? static_cast<QWidget*>(home->Image1) : home->Image2;
-        const QPoint start = home->pos();
+        QWidget* target = picture == "Image1" ? static_cast<QWidget*>(home_->Image1) : home_->Image2;
+        const QPoint start = home_->pos();
         const auto b = Qt::MouseButton(button);
         SendMouse(target, QEvent::MouseButtonPress, at, b, b);
         SendMouse(target, QEvent::MouseMove, at + QPoint(40, 25), Qt::NoButton, b);
         SendMouse(target, QEvent::MouseButtonRelease, at + QPoint(40, 25), b, Qt::NoButton);
-        QCOMPARE(home->pos(), start + QPoint(40, 25));
+        QCOMPARE(home_->pos(), start + QPoint(40, 25));
     }
 
     void pressesElsewhereDoNotMoveTheWindow() {
-        const QPoint start = home->pos();
-        const QList<QWidget*> targets{home->findChild<QWidget*>("lblVisor"), home->findChild<QWidget*>("Label1"),
-                                      home->findChild<QWidget*>("Shape2"), home->edtPorta};
+        const QPoint start = home_->pos();
+        const QList<QWidget*> targets{home_->findChild<QWidget*>("lblVisor"), home_->findChild<QWidget*>("Label1"),
+                                      home_->findChild<QWidget*>("Shape2"), home_->edtPorta};
         for (QWidget* target : targets) {
             const QPoint at(5, 5);
             QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
             QTest::mouseMove(target, at + QPoint(30, 30));
             QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 30));
-            QCOMPARE(home->pos(), start);
+            QCOMPARE(home_->pos(), start);
         }
     }
 
@@ -316,23 +316,23 @@ private slots:
         });
         poll.start(10);
         if (fromKeyPress) {
-            home->edtCodigo->setFocus(Qt::MouseFocusReason);
-            home->edtCodigo->installEventFilter(&filter);
-            QTimer::singleShot(0, [&] { QTest::keyClick(home->edtCodigo, Qt::Key_7); });
+            home_->edtCodigo->setFocus(Qt::MouseFocusReason);
+            home_->edtCodigo->installEventFilter(&filter);
+            QTimer::singleShot(0, [&] { QTest::keyClick(home_->edtCodigo, Qt::Key_7); });
         } else {
             QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
         }
         QTimer::singleShot(0, [&] { nextEventHandled = true; });
         QTRY_VERIFY(boxSeen);
         QTRY_VERIFY(nextEventHandled);
-        home->edtCodigo->removeEventFilter(&filter);
+        home_->edtCodigo->removeEventFilter(&filter);
         QCOMPARE(title, QStringLiteral("Prelume"));
         QCOMPARE(text, QStringLiteral("falha no manipulador"));
-        QVERIFY(home->isVisible());
-        QCOMPARE(home->lblVisor->text(), kIdle);
+        QVERIFY(home_->isVisible());
+        QCOMPARE(home_->lblVisor->text(), kIdle);
         // The window still takes input.
-        QTest::keyClicks(home->edtCodigo, QStringLiteral("42"));
-        QVERIFY(home->edtCodigo->text().endsWith(QStringLiteral("42")));
+        QTest::keyClicks(home_->edtCodigo, QStringLiteral("42"));
+        QVERIFY(home_->edtCodigo->text().endsWith(QStringLiteral("42")));
     }
 };
 

@@ -35,52 +35,52 @@ QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
 class TerminalWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<THome> home;
+    std::unique_ptr<THome> home_;
 
-    QImage Shot() { return home->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Shot() { return home_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     QImage DisplayShot(const QString& text) {
-        home->lblVisor->setText(text);
+        home_->lblVisor->setText(text);
         return Shot().copy(kTextArea);
     }
 
 private slots:
     void init() {
-        home = std::make_unique<THome>();
-        home->show();
-        QVERIFY(QTest::qWaitForWindowActive(home.get()));
+        home_ = std::make_unique<THome>();
+        home_->show();
+        QVERIFY(QTest::qWaitForWindowActive(home_.get()));
     }
-    void cleanup() { home.reset(); }
+    void cleanup() { home_.reset(); }
 
     void windowIsFixedFramelessAndCentred() {
-        QCOMPARE(home->size(), QSize(377, 442));
-        QCOMPARE(home->minimumSize(), home->maximumSize());
-        QVERIFY(home->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(home->windowTitle(), QStringLiteral("Home"));
-        const QImage icon = home->windowIcon().pixmap(32, 32).toImage();
+        QCOMPARE(home_->size(), QSize(377, 442));
+        QCOMPARE(home_->minimumSize(), home_->maximumSize());
+        QVERIFY(home_->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(home_->windowTitle(), QStringLiteral("Home"));
+        const QImage icon = home_->windowIcon().pixmap(32, 32).toImage();
         QCOMPARE(icon.size(), QSize(32, 32));
         QCOMPARE(qAlpha(icon.pixel(16, 16)), 255);
-        const QRect area = home->screen()->availableGeometry();
-        QCOMPARE(home->pos(), QPoint(area.left() + (area.width() - 377) / 2, area.top() + (area.height() - 442) / 2));
+        const QRect area = home_->screen()->availableGeometry();
+        QCOMPARE(home_->pos(), QPoint(area.left() + (area.width() - 377) / 2, area.top() + (area.height() - 442) / 2));
     }
 
     void fontsResolveToTheDesignMetrics() {
-        const QFontMetrics display(home->lblVisor->font());
-        QVERIFY(QFontInfo(home->lblVisor->font()).fixedPitch());
-        QVERIFY(QFontInfo(home->lblVisor->font()).bold());
+        const QFontMetrics display(home_->lblVisor->font());
+        QVERIFY(QFontInfo(home_->lblVisor->font()).fixedPitch());
+        QVERIFY(QFontInfo(home_->lblVisor->font()).bold());
         QCOMPARE(display.horizontalAdvance(QLatin1Char('M')), 11);
         QCOMPARE(display.height(), 22);
-        for (QLineEdit* field : {home->edtIP, home->edtPorta, home->edtCodigo}) {
+        for (QLineEdit* field : {home_->edtIP, home_->edtPorta, home_->edtCodigo}) {
             QCOMPARE(field->font().pixelSize(), 16);
-            QCOMPARE(QFontInfo(field->font()).bold(), field == home->edtCodigo);
+            QCOMPARE(QFontInfo(field->font()).bold(), field == home_->edtCodigo);
             QVERIFY(!QFontInfo(field->font()).fixedPitch());
         }
-        QCOMPARE(home->Label1->font().pixelSize(), 9);
-        QCOMPARE(home->Label1->geometry().topLeft(), QPoint(91, 423));
-        QCOMPARE(home->Label1->width(), QFontMetrics(home->Label1->font()).horizontalAdvance(home->Label1->text()));
+        QCOMPARE(home_->Label1->font().pixelSize(), 9);
+        QCOMPARE(home_->Label1->geometry().topLeft(), QPoint(91, 423));
+        QCOMPARE(home_->Label1->width(), QFontMetrics(home_->Label1->font()).horizontalAdvance(home_->Label1->text()));
     }
 
     void closeButtonShowsHoverAndPressFeedback() {
-        auto* button = home->SpeedButton1;
+        auto* button = home_->SpeedButton1;
         const QRect box = button->geometry();
         const QImage rest = Shot().copy(box);
         QEnterEvent enter(QPointF(16, 16), QPointF(16, 16), QPointF(button->mapToGlobal(QPoint(16, 16))));
@@ -114,12 +114,12 @@ private slots:
     void keyColourWhereNothingPaints() {
         QFETCH(QPoint, at);
         QCOMPARE(Shot().pixel(at), kKey);
-        QVERIFY2(!home->mask().contains(at), "key-coloured pixel not cut out of the window");
+        QVERIFY2(!home_->mask().contains(at), "key-coloured pixel not cut out of the window");
     }
 
     void maskHoldsExactlyTheUnkeyedPixels() {
         const QImage shot = Shot();
-        const QRegion mask = home->mask();
+        const QRegion mask = home_->mask();
         QVERIFY(!mask.isEmpty());
         for (int y = 0; y < shot.height(); y += 3)
             for (int x = 0; x < shot.width(); ++x) QCOMPARE(mask.contains(QPoint(x, y)), shot.pixel(x, y) != kKey);
@@ -149,14 +149,14 @@ private slots:
     }
 
     void logoIsFitted62By33At48And8() {
-        QCOMPARE(home->Image2->geometry(), QRect(45, 8, 69, 33));
-        QCOMPARE(home->Image2->PictureRect(), QRect(3, 0, 62, 33));
+        QCOMPARE(home_->Image2->geometry(), QRect(45, 8, 69, 33));
+        QCOMPARE(home_->Image2->PictureRect(), QRect(3, 0, 62, 33));
         const QImage logo = prelume::ResizeNearest(prelume::KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33));
         // The same window without the logo: what shows through its ground.
         const QImage shot = Shot();
-        home->Image2->hide();
+        home_->Image2->hide();
         const QImage under = Shot();
-        home->Image2->show();
+        home_->Image2->show();
         int logoPixels = 0;
         for (int y = 8; y <= 40; ++y) {
             for (int x = 45; x <= 113; ++x) {
@@ -190,7 +190,7 @@ private slots:
             line.contains(ink),
             qPrintable(
                 QStringLiteral("ink at %1,%2 %3x%4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
-        QCOMPARE(home->lblVisor->BlockTop(), 81);
+        QCOMPARE(home_->lblVisor->BlockTop(), 81);
         // 'I' sits at the very left of the line, the last '.' near its right.
         QVERIFY(ink.left() <= line.left() + 5);
         QVERIFY(ink.right() >= line.right() - 8);
@@ -210,7 +210,7 @@ private slots:
     void nineLineBlockIsCutBy7PxAtBothEnds() {
         const QString nine = QStringLiteral("A\r\n2\r\n3\r\n4\r\nE\r\n6\r\n7\r\n8\r\nI");
         const QImage block = DisplayShot(nine);
-        QCOMPARE(home->lblVisor->BlockTop(), -7);
+        QCOMPARE(home_->lblVisor->BlockTop(), -7);
         QCOMPARE(block.copy(0, 0, 302, 15), DisplayShot(QStringLiteral("A")).copy(0, 81 + 7, 302, 15));
         QCOMPARE(block.copy(0, 81, 302, 22), DisplayShot(QStringLiteral("E")).copy(0, 81, 302, 22));
         QCOMPARE(block.copy(0, 169, 302, 15), DisplayShot(QStringLiteral("I")).copy(0, 81, 302, 15));
@@ -236,7 +236,7 @@ private slots:
                     if (marked.pixel(x, y) != plain.pixel(x, y)) r |= QRect(x, y, 1, 1);
             return r;
         }();
-        const int baseline = 81 + QFontMetrics(home->lblVisor->font()).ascent();
+        const int baseline = 81 + QFontMetrics(home_->lblVisor->font()).ascent();
         QVERIFY(difference.top() > baseline - 1);
         QVERIFY(difference.left() >= 151 && difference.right() <= 161);
     }
@@ -249,7 +249,7 @@ private slots:
     }
 
     void codeFieldShowsItsHintInGreyUntilFocused() {
-        QLineEdit* code = home->edtCodigo;
+        QLineEdit* code = home_->edtCodigo;
         const QRect field = code->geometry();
         const QRgb maroon = 0xff800000;
         auto greyInk = [&] {
@@ -271,10 +271,10 @@ private slots:
     }
 
     void emptiedAddressFieldShowsItsHintOnceLeft() {
-        QLineEdit* address = home->edtIP;
+        QLineEdit* address = home_->edtIP;
         QVERIFY(address->hasFocus());
         address->clear();
-        home->edtPorta->setFocus(Qt::TabFocusReason);
+        home_->edtPorta->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!address->hasFocus());
         const QImage hint = Shot().copy(address->geometry());
         address->setText(QStringLiteral("127.0.0.1"));
