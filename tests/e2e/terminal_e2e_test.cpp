@@ -1,6 +1,6 @@
 // The real `prelume` binary on its own X server (Xvfb), asking a real
 // `prelume-server` on loopback, driven with xdotool as a person would.
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,9 @@
 #include <X11/extensions/shape.h>
 
 using namespace std::chrono_literals;
-using prelume::e2e::ChildProcess;
-using prelume::e2e::RunProgram;
+using prelume::test::ChildOptions;
+using prelume::test::ChildProcess;
+using prelume::test::RunProgram;
 
 namespace {
 
@@ -59,10 +60,11 @@ protected:
 
         int displayPipe[2];
         ASSERT_EQ(pipe(displayPipe), 0);
-        xvfb_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, displayPipe[1]);
+        xvfb_ =
+            std::make_unique<ChildProcess>("Xvfb",
+                                           std::vector<std::string>{"-displayfd", std::to_string(displayPipe[1]),
+                                                                    "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                           ChildOptions{.keepFd = displayPipe[1]});
         close(displayPipe[1]);
         char number[16] = {};
         const ssize_t n = read(displayPipe[0], number, sizeof number - 1);
@@ -76,14 +78,15 @@ protected:
         XSync(x_, False);
 
         server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{PRELUME_SERVER_PATH, "serve", "--listen", "127.0.0.1:0", "--catalogue",
+            PRELUME_SERVER_PATH,
+            std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--catalogue",
                                      (dir_ / "catalogue.db").string(), "--decimal-separator", ".", "--quiet"});
-        while (auto line = server_->ReadErrorLine(10s)) {
-            const auto at = line->find("listening on 127.0.0.1:");
-            if (at != std::string::npos) {
-                port_ = line->substr(at + 23, line->find_first_not_of("0123456789", at + 23) - (at + 23));
-                break;
-            }
+        const std::string marker = "listening on 127.0.0.1:";
+        // The separator is announced after the address, so the port's digits are whole by then.
+        if (server_->WaitForError(marker, 10s) && server_->WaitForError("decimal separator", 10s)) {
+            const std::string err = server_->ErrorText();
+            const std::size_t at = err.find(marker) + marker.size();
+            port_ = err.substr(at, err.find_first_not_of("0123456789", at) - at);
         }
         ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
     }
@@ -109,8 +112,8 @@ protected:
     // Starts the terminal under the C locale, whose decimal separator is '.'.
     void StartTerminal() {
         terminal_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{PRELUME_TERMINAL_PATH},
-            std::map<std::string, std::string>{{"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
+            PRELUME_TERMINAL_PATH, std::vector<std::string>{},
+            ChildOptions{.env = {{"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}}});
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
     }
 
@@ -159,9 +162,8 @@ protected:
     }
     int DisplayInkHeight() { return DisplayInk().second; }
 
-    int Xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return RunProgram(args, {{"DISPLAY", display_}});
+    int Xdotool(const std::vector<std::string>& args) {
+        return RunProgram("xdotool", args, {.env = {{"DISPLAY", display_}}}).exitCode;
     }
     int ClickAt(int x, int y) {
         return Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "click", "1"});
