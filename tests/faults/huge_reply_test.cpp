@@ -1,8 +1,9 @@
-// Replies far larger than any price page, each read by a query in a child
-// process so that its peak memory is its own and a crash cannot take the
-// test runner with it.
-#include "tests/faults/child_query.h"
+// Replies far larger than any price page, each read by prelume-query in a
+// child process so that its peak memory is its own and a crash cannot take
+// the test runner with it.
+#include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,10 +20,26 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-const std::string kFields =
-    "\r\n<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n<b>Label1:</b> Varejo<br>\r\n<b>Preco1:</b> 24,90<br>\r\n"
-    "<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 22,50<br>\r\n</body></html>\r\n";
-const std::string kProduct = "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50";
+// The model page closes every page here, so its fields come last.
+const std::string& kFields = kSamplePage;
+const std::string& kProduct = kSampleProductText;
+
+// One query by prelume-query with the injected time-out; its display text
+// without the line feed that the program adds.
+struct ChildQuery {
+    CommandResult run;
+    std::string display;
+};
+
+ChildQuery RunQueryInChild(const std::string& port, std::chrono::milliseconds timeout) {
+    ChildQuery child;
+    child.run =
+        RunProgram(PRELUME_QUERY_PATH, {"--decimal-separator", ",", "--timeout-ms", std::to_string(timeout.count()),
+                                        HttpTestServer::Address(), port, "789"});
+    child.display = child.run.out;
+    if (!child.display.empty() && child.display.back() == '\n') child.display.pop_back();
+    return child;
+}
 
 // A catalogue page of about `bytes`, its fields at the very end.
 std::string LargePage(std::size_t bytes) {
@@ -77,15 +94,15 @@ TEST(HugeReply, A200MiBPageIsReadWholeWithinASmallMultipleOfItsSize) {
     HttpTestServer server;
     server.Enqueue(Page(LargePage(size)));
 
-    const ChildQuery child = RunQueryInChild(HttpTestServer::Address(), server.PortText(), "789", 30000ms);
-    ASSERT_EQ(child.signal, 0);
-    ASSERT_EQ(child.exitStatus, 0);
+    const ChildQuery child = RunQueryInChild(server.PortText(), 30000ms);
+    ASSERT_EQ(child.run.signal, 0);
+    ASSERT_EQ(child.run.exitCode, 0) << child.run.err;
     EXPECT_EQ(child.display, kProduct);
-    std::printf("peak RSS of the query with a 200 MiB page: %ld MiB\n", child.peakRssBytes / long(kMiB));
+    std::printf("peak RSS of the query with a 200 MiB page: %ld MiB\n", child.run.peakRssBytes / long(kMiB));
     // Body, decoded text and tag-free text may each be alive at once, plus
     // the growth of the receive buffer; anything beyond that would be waste.
     if (!UnderAddressSanitizer()) {
-        EXPECT_LT(child.peakRssBytes, long(5 * size));
+        EXPECT_LT(child.run.peakRssBytes, long(5 * size));
     }
 }
 
@@ -97,11 +114,11 @@ TEST(HugeReply, AGzipBodyInflatingTo1GiBIsReadAndTheProcessSurvives) {
     HttpTestServer server;
     server.Enqueue(Page(GzipBomb(inflated)).With("Content-Encoding", "gzip"));
 
-    const ChildQuery child = RunQueryInChild(HttpTestServer::Address(), server.PortText(), "789", 30000ms);
-    ASSERT_EQ(child.signal, 0);
-    ASSERT_EQ(child.exitStatus, 0);
+    const ChildQuery child = RunQueryInChild(server.PortText(), 30000ms);
+    ASSERT_EQ(child.run.signal, 0);
+    ASSERT_EQ(child.run.exitCode, 0) << child.run.err;
     EXPECT_EQ(child.display, kProduct);
-    std::printf("peak RSS of the query with a 1 GiB gzip bomb: %ld MiB\n", child.peakRssBytes / long(kMiB));
+    std::printf("peak RSS of the query with a 1 GiB gzip bomb: %ld MiB\n", child.run.peakRssBytes / long(kMiB));
 }
 
 }  // namespace
