@@ -3,6 +3,7 @@
 // close to the size ratio.
 #include "bench/bench_timing.h"
 #include "lookup/page_reader.h"
+#include "tests/support/sample_page.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,8 @@ std::size_t ReadPage(const std::string& page) {
 }
 
 // A large catalogue page: table rows of other products with accented text,
-// attributes and entities, and the product's field lines at the very end so
-// that every lookup walks the whole text.
+// attributes and entities, and the model price page at the very end so that
+// every lookup walks the whole text.
 std::string RealisticPage(std::size_t bytes) {
     std::string page =
         "<!DOCTYPE html>\r\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
@@ -34,11 +35,7 @@ std::string RealisticPage(std::size_t bytes) {
     const std::string row =
         "<tr class=\"linha\"><td>7891000100103</td><td>Feijão carioca 1kg &amp; "
         "Açúcar refinado</td><td align=\"right\">R$&nbsp;8,49</td></tr>\r\n";
-    const std::string tail =
-        "</table>\r\n<b>Codigo de barras:</b> 7899567248924<br>\r\n"
-        "<b>Descricao:</b> ARROZ TIPO 1 5KG<br>\r\n<b>Label1:</b> Varejo<br>\r\n"
-        "<b>Preco1:</b> 24,90<br>\r\n<b>Label2:</b> Atacado<br>\r\n<b>Preco2:</b> 22,50<br>\r\n"
-        "</body></html>\r\n";
+    const std::string tail = "</table>\r\n" + prelume::test::kSamplePage;
     while (page.size() + row.size() + tail.size() <= bytes) page += row;
     page += tail;
     return page;
