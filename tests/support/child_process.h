@@ -20,7 +20,7 @@ namespace prelume::test {
 
 struct ChildOptions {
     // Added to the test's own environment, replacing a variable of the same name.
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = {};
     // When not -1, stays open in the child under its own number.
     int keepFd = -1;
 };
