@@ -6,15 +6,13 @@
 #include "terminal/shape.h"
 #include "terminal/text_label.h"
 #include "terminal/text_layout.h"
+#include "terminal/typed_keys.h"
 #include "terminal/window_shape.h"
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
-#include <QWindow>
 
 using prelume::CloseButton;
 using prelume::FormTimer;
@@ -111,7 +109,8 @@ THome::THome(QWidget* parent)
 
     CreateControls();
     PlaceOnScreen();
-    UpdateColourKey();
+    colourKey_ = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour));
+    colourKey_->Update();
 }
 
 THome::~THome() {
@@ -122,7 +121,9 @@ void THome::CreateControls() {
     Image1 = new PictureBox(Picture("background.bmp"), {.center = true}, this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
-    Image1->installEventFilter(this);
+    connect(Image1, &PictureBox::Pressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint at) {
+        Image1MouseDown(Image1, button, shift, at.x(), at.y());
+    });
 
     Shape2 = new Shape(Shape::Kind::RoundRect, kSilver, kSilver, this);
     Shape2->setObjectName(QStringLiteral("Shape2"));
@@ -136,7 +137,9 @@ void THome::CreateControls() {
     Image2 = new PictureBox(Picture("logo.bmp"), {.center = true, .stretch = true, .proportional = true}, this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(45, 8, 69, 33);
-    Image2->installEventFilter(this);
+    connect(Image2, &PictureBox::Pressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint at) {
+        Image1MouseDown(Image2, button, shift, at.x(), at.y());
+    });
 
     Label1 = new TextLabel(QStringLiteral("Prelume \u00b7 Terminal de consulta de pre\u00e7os"), {}, this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -167,7 +170,8 @@ void THome::CreateControls() {
     edtPorta->setObjectName(QStringLiteral("edtPorta"));
     edtCodigo = MakeField(this, {120, 331, 137, 23}, QString(), QStringLiteral("7899567248924"), kMaroon, true);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    edtCodigo->installEventFilter(this);
+    codeKeys_ = new prelume::TypedKeys(edtCodigo);
+    connect(codeKeys_, &prelume::TypedKeys::Typed, this, [this](QChar key) { edtCodigoKeyPress(edtCodigo, key); });
     setTabOrder(edtIP, edtPorta);
     setTabOrder(edtPorta, edtCodigo);
     // The first field is entered when the window first becomes active, and
@@ -189,71 +193,6 @@ void THome::PlaceOnScreen() {
     move(std::max(left, area.left()), std::max(top, area.top()));
 }
 
-void THome::UpdateColourKey() {
-    keyedAtRatio_ = devicePixelRatioF();
-    prelume::ApplyColourKey(this, QColor::fromRgb(kKeyColour));
-}
-
-void THome::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    WatchScale();
-    if (keyedAtRatio_ != devicePixelRatioF() || devicePixelRatioF() != 1.0) UpdateColourKey();
-}
-
-void THome::WatchScale() {
-    if (watchingScale_ || !windowHandle()) return;
-    watchingScale_ = true;
-    auto watchScreen = [this](QScreen* screen) {
-        for (const auto& connection : screenConnections_) disconnect(connection);
-        screenConnections_.clear();
-        if (!screen) return;
-        screenConnections_.push_back(connect(screen, &QScreen::logicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
-        screenConnections_.push_back(
-            connect(screen, &QScreen::physicalDotsPerInchChanged, this, &THome::RekeyIfScaled));
-    };
-    watchScreen(windowHandle()->screen());
-    connect(windowHandle(), &QWindow::screenChanged, this, [this, watchScreen](QScreen* screen) {
-        watchScreen(screen);
-        RekeyIfScaled();
-    });
-}
-
-void THome::RekeyIfScaled() {
-    if (keyedAtRatio_ != devicePixelRatioF()) UpdateColourKey();
-}
-
-bool THome::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edtCodigo && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        for (QChar key : text) edtCodigoKeyPress(edtCodigo, key);
-        return false;  // the edit box still handles the key
-    }
-    if (watched == Image1 || watched == Image2) {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress: {
-                auto* mouse = static_cast<QMouseEvent*>(event);
-                const QPoint at = mouse->position().toPoint();
-                dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
-                Image1MouseDown(watched, mouse->button(), mouse->modifiers(), at.x(), at.y());
-                return true;
-            }
-            case QEvent::MouseMove: {
-                auto* mouse = static_cast<QMouseEvent*>(event);
-                if (dragging_ && mouse->buttons() != Qt::NoButton) {
-                    move(mouse->globalPosition().toPoint() - dragOffset_);
-                    return true;
-                }
-                break;
-            }
-            case QEvent::MouseButtonRelease:
-                if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) dragging_ = false;
-                break;
-            default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void THome::edtCodigoKeyPress(QObject*, QChar& key) {
     if (key != QChar(13)) return;
     Time->SetEnabled(false);
@@ -263,11 +202,9 @@ void THome::edtCodigoKeyPress(QObject*, QChar& key) {
 
 void THome::SpeedButton1Click(QObject*) { QCoreApplication::quit(); }
 
-void THome::Image1MouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-    // The window system moves the window while the button is held; where it
-    // cannot, the window follows the mouse itself (eventFilter).
-    QWindow* window = windowHandle();
-    dragging_ = !(window && window->startSystemMove());
+// A press on either picture drags the window.
+void THome::Image1MouseDown(QObject* sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    if (auto* picture = qobject_cast<PictureBox*>(sender)) picture->DragWindow();
 }
 
 void THome::TimeTimer(QObject*) {

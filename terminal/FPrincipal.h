@@ -5,18 +5,18 @@
 #include "lookup/price_query.h"
 
 #include <QLineEdit>
-#include <QPoint>
 #include <QWidget>
 
 #include <memory>
-#include <vector>
 
 namespace prelume {
 class CloseButton;
+class ColourKeyUpkeep;
 class FormTimer;
 class PictureBox;
 class Shape;
 class TextLabel;
+class TypedKeys;
 }  // namespace prelume
 
 class THome : public QWidget {
@@ -56,28 +56,17 @@ public:
     // The price query, through the three fields and the display.
     void ConsultarPreco();
 
-    // Cuts the key-coloured pixels out of the window; again after a change of scale.
-    void UpdateColourKey();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     class QueryAdapter;
 
     void CreateControls();
     void PlaceOnScreen();
-    void WatchScale();
-    void RekeyIfScaled();
 
     std::unique_ptr<QueryAdapter> queryWindow_;
-    // Manual move, for window systems that cannot move the window themselves.
-    bool dragging_ = false;
-    QPoint dragOffset_;
-    qreal keyedAtRatio_ = 0;
-    bool watchingScale_ = false;
-    std::vector<QMetaObject::Connection> screenConnections_;
+    // Cuts the key-coloured pixels out of the window; again after a change of scale.
+    prelume::ColourKeyUpkeep* colourKey_;
+    // Each character typed into edtCodigo, for edtCodigoKeyPress.
+    prelume::TypedKeys* codeKeys_;
 };
 
 // The one terminal window, created at start-up.

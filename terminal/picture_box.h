@@ -1,10 +1,12 @@
 // A picture drawn into its box by the placement rule, its transparent colour
-// left undrawn (TImage with Transparent set).
+// left undrawn (TImage with Transparent set). A press on it is reported with
+// Pressed; a handler may then let the press drag the window.
 #pragma once
 
 #include "terminal/picture.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 
 namespace prelume {
@@ -17,14 +19,30 @@ public:
     // Where the picture lands, in this widget's coordinates.
     QRect PictureRect() const { return PlacePicture(picture_.size(), size(), placement_); }
 
+    // Called from a Pressed handler: the window system moves the window while
+    // the button is held; where it cannot, the window follows the mouse until
+    // every button is released.
+    void DragWindow();
+
+signals:
+    // `at` is in this widget's coordinates.
+    void Pressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QImage picture_;  // keyed out, as loaded
     QImage shown_;    // resized to PictureRect's size
     Placement placement_;
+    // The manual drag: where the press was, relative to the window's frame.
+    bool dragging_ = false;
+    QPoint dragOffset_;
 };
 
 }  // namespace prelume

@@ -3,7 +3,9 @@
 #include "terminal/x11_shape.h"
 
 #include <QBitmap>
+#include <QEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 
 namespace prelume {
@@ -41,6 +43,48 @@ void ApplyColourKey(QWidget* window, QColor key) {
     logical.fill(key);
     window->render(&logical);
     window->setMask(logical.createMaskFromColor(key, Qt::MaskInColor));
+}
+
+ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key) : QObject(window), window_(window), key_(key) {
+    window->installEventFilter(this);
+}
+
+void ColourKeyUpkeep::Update() {
+    keyedAtRatio_ = window_->devicePixelRatioF();
+    ApplyColourKey(window_, key_);
+}
+
+bool ColourKeyUpkeep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Show) {
+        WatchScale();
+        if (keyedAtRatio_ != window_->devicePixelRatioF() || window_->devicePixelRatioF() != 1.0) Update();
+    }
+    return false;
+}
+
+// The window handle exists only once the window is first shown.
+void ColourKeyUpkeep::WatchScale() {
+    if (watchingScale_ || !window_->windowHandle()) return;
+    watchingScale_ = true;
+    WatchScreen(window_->windowHandle()->screen());
+    connect(window_->windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+        WatchScreen(screen);
+        RekeyIfScaled();
+    });
+}
+
+void ColourKeyUpkeep::WatchScreen(QScreen* screen) {
+    for (const auto& connection : screenConnections_) disconnect(connection);
+    screenConnections_.clear();
+    if (!screen) return;
+    screenConnections_.push_back(
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ColourKeyUpkeep::RekeyIfScaled));
+    screenConnections_.push_back(
+        connect(screen, &QScreen::physicalDotsPerInchChanged, this, &ColourKeyUpkeep::RekeyIfScaled));
+}
+
+void ColourKeyUpkeep::RekeyIfScaled() {
+    if (keyedAtRatio_ != window_->devicePixelRatioF()) Update();
 }
 
 }  // namespace prelume

@@ -5,9 +5,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMetaObject>
+#include <QObject>
 #include <QRect>
 #include <QWidget>
 #include <vector>
+
+class QScreen;
 
 namespace prelume {
 
@@ -19,5 +23,31 @@ std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key);
 // mask scaled up by the window system would leave key-coloured fringes on
 // fractional scales.
 void ApplyColourKey(QWidget* window, QColor key);
+
+// Keeps a window's colour-key cut right: cut again when the window is shown
+// at another scale than the last cut's, and when its screen or that screen's
+// resolution changes the scale. Owned by the window it watches.
+class ColourKeyUpkeep : public QObject {
+    Q_OBJECT
+public:
+    ColourKeyUpkeep(QWidget* window, QColor key);
+
+    // Cuts now, at the window's present scale.
+    void Update();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WatchScale();
+    void WatchScreen(QScreen* screen);
+    void RekeyIfScaled();
+
+    QWidget* window_;
+    QColor key_;
+    qreal keyedAtRatio_ = 0;
+    bool watchingScale_ = false;
+    std::vector<QMetaObject::Connection> screenConnections_;
+};
 
 }  // namespace prelume
