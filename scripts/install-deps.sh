@@ -5,17 +5,20 @@
 set -euo pipefail
 
 packages=(
-  # build
+  # build (git: the file list of the format check in scripts/test.sh)
   build-essential cmake pkg-config git clang-format-14
   # price lookup
   libcurl4-openssl-dev zlib1g-dev libicu-dev
   # terminal window
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 libx11-dev libxext-dev
   # price server and its catalogue
-  libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libmicrohttpd-dev
-  # tests, benchmarks, fuzzing
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick wrk nginx-light python3
+  libsqlite3-dev libmicrohttpd-dev
+  # tests, benchmarks (Google Benchmark), fuzzing (clang's libFuzzer), the
+  # end-to-end test under Xvfb driven with xdotool
+  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool
+  # bench/server/run.sh: the sqlite3 shell, a cpp-httplib server, wrk, nginx,
+  # the curl command, and python3 for its arithmetic
+  sqlite3 libcpp-httplib-dev wrk nginx-light python3 curl
 )
 
 missing=()
