@@ -1,9 +1,12 @@
 // Page reader throughput against memcpy of the same bytes, and the
 // pathological pages at two sizes each: linear time shows as a time ratio
-// close to the size ratio.
-#include "bench/bench_timing.h"
+// close to the size ratio. Google Benchmark flags apply
+// (--benchmark_filter='memcpy|page_reader', --benchmark_format=json, ...).
+#include "bench/median_reporter.h"
 #include "lookup/page_reader.h"
 #include "tests/support/sample_page.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
@@ -61,60 +64,111 @@ struct Pathological {
     std::size_t large;
 };
 
-void RunThroughput() {
-    const std::string page = RealisticPage(64u << 20);
-    std::string copy(page.size(), '\0');
-    const int runs = 5;
-    const double memcpySeconds = bench::MedianSeconds(runs, [&] {
-        std::memcpy(copy.data(), page.data(), page.size());
-        bench::KeepAlive(copy.data());
-    });
-    const double readSeconds = bench::MedianSeconds(runs, [&] { bench::KeepAlive(ReadPage(page)); });
-    const double mib = static_cast<double>(page.size()) / (1 << 20);
-    std::printf("page reader, %.0f MiB realistic page (RemoverTags + 6 x ExtrairCampo)\n", mib);
-    std::printf("  memcpy       %8.1f MiB/s\n", mib / memcpySeconds);
-    std::printf("  page reader  %8.1f MiB/s   time ratio to memcpy: %.1f\n", mib / readSeconds,
-                readSeconds / memcpySeconds);
+const Pathological kPathological[] = {
+    // The MiB-sized cases start above glibc's largest mmap threshold
+    // (32 MiB): results that large are always fresh mappings, so both
+    // sizes pay the same page-fault cost per byte and the ratio shows the
+    // algorithm, not the allocator.
+    {"one line of N MiB (text, tags, no line break)",
+     [](std::size_t mib) { return Prefixed("Descricao: ", Repeat("Arroz <b>tipo</b> 1 ", (mib << 20) / 20)); }, 40,
+     160},
+    {"one line of N million repeated labels",
+     [](std::size_t millions) { return Prefixed("Preco1:", Repeat("Preco1:", millions * 1000000)); }, 1, 4},
+    {"one line of N million near-miss labels (Preco1Preco1...)",
+     [](std::size_t millions) { return Prefixed("Preco1:", Repeat("Preco1", millions * 1000000)); }, 1, 4},
+    {"page of N million short lines, label on the last",
+     [](std::size_t millions) { return Repeat("x\r\n", millions * 1000000) + "Preco2: 1"; }, 1, 4},
+    {"page of N MiB that is one unclosed '<'",
+     [](std::size_t mib) { return Prefixed("Preco1: 5 <", Repeat("Preco2: 6\r\n", (mib << 20) / 11)); }, 40, 160},
+};
+
+const std::string& ThroughputPage() {
+    static const std::string page = RealisticPage(64u << 20);
+    return page;
 }
 
-void RunPathological() {
-    const Pathological cases[] = {
-        // The MiB-sized cases start above glibc's largest mmap threshold
-        // (32 MiB): results that large are always fresh mappings, so both
-        // sizes pay the same page-fault cost per byte and the ratio shows the
-        // algorithm, not the allocator.
-        {"one line of N MiB (text, tags, no line break)",
-         [](std::size_t mib) { return Prefixed("Descricao: ", Repeat("Arroz <b>tipo</b> 1 ", (mib << 20) / 20)); }, 40,
-         160},
-        {"one line of N million repeated labels",
-         [](std::size_t millions) { return Prefixed("Preco1:", Repeat("Preco1:", millions * 1000000)); }, 1, 4},
-        {"one line of N million near-miss labels (Preco1Preco1...)",
-         [](std::size_t millions) { return Prefixed("Preco1:", Repeat("Preco1", millions * 1000000)); }, 1, 4},
-        {"page of N million short lines, label on the last",
-         [](std::size_t millions) { return Repeat("x\r\n", millions * 1000000) + "Preco2: 1"; }, 1, 4},
-        {"page of N MiB that is one unclosed '<'",
-         [](std::size_t mib) { return Prefixed("Preco1: 5 <", Repeat("Preco2: 6\r\n", (mib << 20) / 11)); }, 40, 160},
-    };
-    std::printf("\npathological pages (RemoverTags + 6 x ExtrairCampo, and the pick on the raw page)\n");
-    for (const Pathological& c : cases) {
-        const std::string small = c.make(c.small);
-        const std::string large = c.make(c.large);
-        auto read = [](const std::string& page) {
-            std::size_t n = ReadPage(page);
-            for (std::string_view label : kLabels) n += prelume::ExtrairCampo(page, label).size();
-            return n;
-        };
-        const double ts = bench::MedianSeconds(3, [&] { bench::KeepAlive(read(small)); });
-        const double tl = bench::MedianSeconds(3, [&] { bench::KeepAlive(read(large)); });
-        std::printf("  %s\n    %zu -> %zu bytes (x%.2f): %.1f ms -> %.1f ms, time ratio x%.2f\n", c.name, small.size(),
-                    large.size(), static_cast<double>(large.size()) / small.size(), ts * 1e3, tl * 1e3, tl / ts);
+void BM_Memcpy(benchmark::State& state) {
+    const std::string& page = ThroughputPage();
+    std::string copy(page.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page.data(), page.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void BM_PageReader(benchmark::State& state) {
+    const std::string& page = ThroughputPage();
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPage(page));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// Bytes of each pathological page, small and large, once it was built.
+std::size_t pathologicalBytes[std::size(kPathological)][2] = {};
+
+// The six lookups on the tag-free text, and the six labels looked up on the raw page.
+void ReadPathological(benchmark::State& state, std::size_t index, bool large) {
+    const Pathological& c = kPathological[index];
+    const std::string page = c.make(large ? c.large : c.small);
+    pathologicalBytes[index][large] = page.size();
+    for (auto _ : state) {
+        std::size_t n = ReadPage(page);
+        for (std::string_view label : kLabels) n += prelume::ExtrairCampo(page, label).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+std::string CaseName(std::size_t index, const char* size) {
+    return "pathological" + std::to_string(index) + "/" + size;
 }
 
 }  // namespace
 
-int main() {
-    RunThroughput();
-    RunPathological();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("page_reader", BM_PageReader)
+        ->Repetitions(5)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    // Pages of 40 to 160 MiB: one read per repetition, as a loop of them
+    // would take seconds per size.
+    for (std::size_t i = 0; i < std::size(kPathological); ++i)
+        for (bool large : {false, true})
+            benchmark::RegisterBenchmark(CaseName(i, large ? "large" : "small").c_str(), ReadPathological, i, large)
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    if (reporter.Has({"memcpy", "page_reader"})) {
+        const double mib = static_cast<double>(ThroughputPage().size()) / (1 << 20);
+        const double memcpyMs = reporter.Aggregate("memcpy");
+        const double readMs = reporter.Aggregate("page_reader");
+        std::printf("\npage reader, %.0f MiB realistic page (RemoverTags + 6 x ExtrairCampo), medians\n", mib);
+        std::printf("  memcpy       %8.1f MiB/s\n", mib / memcpyMs * 1e3);
+        std::printf("  page reader  %8.1f MiB/s   time ratio to memcpy: %.1f\n", mib / readMs * 1e3, readMs / memcpyMs);
+    }
+    bool headed = false;
+    for (std::size_t i = 0; i < std::size(kPathological); ++i) {
+        const std::string small = CaseName(i, "small");
+        const std::string large = CaseName(i, "large");
+        if (!reporter.Has({small, large})) continue;
+        if (!headed)
+            std::printf(
+                "\npathological pages (RemoverTags + 6 x ExtrairCampo, and the pick on the raw page), medians\n");
+        headed = true;
+        const double ts = reporter.Aggregate(small);
+        const double tl = reporter.Aggregate(large);
+        const std::size_t bs = pathologicalBytes[i][0], bl = pathologicalBytes[i][1];
+        std::printf("  %s (%s)\n    %zu -> %zu bytes (x%.2f): %.1f ms -> %.1f ms, time ratio x%.2f\n",
+                    kPathological[i].name, small.substr(0, small.find('/')).c_str(), bs, bl,
+                    static_cast<double>(bl) / bs, ts, tl, tl / ts);
+    }
     return 0;
 }

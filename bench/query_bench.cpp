@@ -1,23 +1,22 @@
 // The whole query (request, decode, read, number test, final text) against a
 // loopback server, against a bare libcurl GET of the same URL made in the
 // same process: median and p99 of each, and their ratios.
-//   query_bench [RUNS]
+//   query_bench [RUNS] [Google Benchmark flags]
+#include "bench/median_reporter.h"
 #include "lookup/price_query.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/sample_page.h"
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const std::string& kPage = prelume::test::kSamplePage;
 
@@ -53,22 +52,27 @@ bool BareGet(const std::string& url) {
     return ok;
 }
 
-struct Stats {
-    double median;
-    double p99;
-};
-
-Stats Summarise(std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+double P99(const std::vector<double>& times) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
 }
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 2000;
+    // Each repetition is one request; the two benchmarks' repetitions are
+    // shuffled together, so both see the same load on the machine.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
+    const int runs = argCount > 1 ? std::atoi(args[1]) : 2000;
+    if (runs <= 0 || argCount > 2) {
+        std::fprintf(stderr, "usage: query_bench [RUNS] [--benchmark_...]\n");
+        return 1;
+    }
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -78,35 +82,59 @@ int main(int argc, char** argv) {
     SilentWindow window(server.PortText());
     prelume::QuerySettings settings;
     settings.decimalSeparator = std::string(1, ',');
-
     const std::string& expected = prelume::test::kSampleProductText;
-    std::vector<double> bare;
-    std::vector<double> query;
-    // Interleaved, so both see the same load on the machine.
-    for (int i = 0; i < runs + 50; ++i) {
-        const auto t0 = Clock::now();
+
+    for (int i = 0; i < 50; ++i) {  // warm-up
         if (!BareGet(url)) {
             std::fprintf(stderr, "bare GET failed\n");
             return 1;
         }
-        const auto t1 = Clock::now();
         prelume::ConsultarPreco(window, settings);
-        const auto t2 = Clock::now();
         if (window.display != expected) {
             std::fprintf(stderr, "query gave: %s\n", window.display.c_str());
             return 1;
         }
-        if (i < 50) continue;  // warm-up
-        bare.push_back(Micros(t1 - t0));
-        query.push_back(Micros(t2 - t1));
     }
 
-    const Stats b = Summarise(bare);
-    const Stats q = Summarise(query);
-    std::printf("query against a loopback server, %d runs each (interleaved)\n", runs);
-    std::printf("  bare libcurl GET   median %8.1f us   p99 %8.1f us\n", b.median, b.p99);
-    std::printf("  ConsultarPreco     median %8.1f us   p99 %8.1f us\n", q.median, q.p99);
-    std::printf("  ratio              median %8.2f      p99 %8.2f\n", q.median / b.median, q.p99 / b.p99);
+    benchmark::RegisterBenchmark("bare_get",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         if (!BareGet(url)) state.SkipWithError("bare GET failed");
+                                 })
+        ->Iterations(1)
+        ->Repetitions(runs)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p99", P99)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ConsultarPreco",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         window.display.clear();
+                                         prelume::ConsultarPreco(window, settings);
+                                         if (window.display != expected) state.SkipWithError(window.display.c_str());
+                                     }
+                                 })
+        ->Iterations(1)
+        ->Repetitions(runs)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p99", P99)
+        ->Unit(benchmark::kMicrosecond);
+
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
     curl_global_cleanup();
+
+    if (!reporter.Has({"bare_get", "ConsultarPreco"}) || !reporter.Has({"bare_get", "ConsultarPreco"}, "p99")) {
+        std::fprintf(stderr, "a benchmark failed or was filtered out\n");
+        return 1;
+    }
+    const double bareMedian = reporter.Aggregate("bare_get"), bareP99 = reporter.Aggregate("bare_get", "p99");
+    const double queryMedian = reporter.Aggregate("ConsultarPreco"),
+                 queryP99 = reporter.Aggregate("ConsultarPreco", "p99");
+    std::printf("\nquery against a loopback server, %d runs each (interleaved)\n", runs);
+    std::printf("  bare libcurl GET   median %8.1f us   p99 %8.1f us\n", bareMedian, bareP99);
+    std::printf("  ConsultarPreco     median %8.1f us   p99 %8.1f us\n", queryMedian, queryP99);
+    std::printf("  ratio              median %8.2f      p99 %8.2f\n", queryMedian / bareMedian, queryP99 / bareP99);
     return 0;
 }
