@@ -17,8 +17,6 @@ void TextLabel::setText(const QString& text) {
     update();
 }
 
-int TextLabel::LineHeight() const { return fontMetrics().height(); }
-
 int TextLabel::BlockTop() const {
     if (!style_.centred) return 0;
     const QFontMetrics metrics = fontMetrics();

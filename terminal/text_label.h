@@ -24,7 +24,6 @@ public:
     // Top of the block of lines, relative to the label: negative when the
     // block is higher than the label and is cut at both ends.
     int BlockTop() const;
-    int LineHeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

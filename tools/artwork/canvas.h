@@ -45,8 +45,6 @@ public:
     Image8 Premultiplied() const;
     Image8 Straight() const;
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
 
 private:
     template <typename Blend>

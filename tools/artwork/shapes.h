@@ -28,11 +28,6 @@ inline DistanceField Disc(double cx, double cy, double r) {
     return [=](double x, double y) { return std::hypot(x - cx, y - cy) - r; };
 }
 
-// Ring of the given mid radius and thickness.
-inline DistanceField Ring(double cx, double cy, double r, double thickness) {
-    return [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - r) - thickness / 2; };
-}
-
 // Stroke from a to b with round caps.
 inline DistanceField Stroke(double ax, double ay, double bx, double by, double width) {
     return [=](double x, double y) {
