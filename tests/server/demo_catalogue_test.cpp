@@ -38,7 +38,6 @@ TEST(DemoCatalogueTest, HoldsUniqueValidEan13CodesWithTheFieldHintAmongThem) {
     EXPECT_TRUE(codes.count("7899567248924"));
 }
 
-#ifdef PRELUME_QUERY_BIN
 class DemoThroughTheTerminalQueryTest : public testing::TestWithParam<char> {};
 
 // Runs the terminal's own query against a freshly started demo server, with
@@ -75,6 +74,5 @@ TEST(DemoSeparatorMismatchTest, TerminalWithAnotherSeparatorFindsNothing) {
                                                        std::to_string(server.Port()), "7899567248924"});
     EXPECT_NE(result.out.find("O produto 7899567248924 não foi encontrado!"), std::string::npos) << result.out;
 }
-#endif
 
 }  // namespace
