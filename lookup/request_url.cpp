@@ -122,7 +122,7 @@ WireUrl ReadRequestUrl(std::string_view url) {
 
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
-    if (path.empty()) wire.target = "/";
+    if (path.empty()) wire.target += '/';  // not = "/": GCC 12 warns falsely (-Wrestrict) in Release
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (BreaksRequestLine(byte) || byte == '"' || byte == '<' || byte == '>') {
