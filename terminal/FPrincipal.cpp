@@ -109,8 +109,9 @@ THome::THome(QWidget* parent)
 
     CreateControls();
     PlaceOnScreen();
-    colourKey_ = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour));
-    colourKey_->Update();
+    // Cuts the key-coloured pixels out of the window; again after a change of scale.
+    auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour));
+    colourKey->Update();
 }
 
 THome::~THome() {
@@ -170,8 +171,8 @@ void THome::CreateControls() {
     edtPorta->setObjectName(QStringLiteral("edtPorta"));
     edtCodigo = MakeField(this, {120, 331, 137, 23}, QString(), QStringLiteral("7899567248924"), kMaroon, true);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    codeKeys_ = new prelume::TypedKeys(edtCodigo);
-    connect(codeKeys_, &prelume::TypedKeys::Typed, this, [this](QChar key) { edtCodigoKeyPress(edtCodigo, key); });
+    auto* codeKeys = new prelume::TypedKeys(edtCodigo);
+    connect(codeKeys, &prelume::TypedKeys::Typed, this, [this](QChar key) { edtCodigoKeyPress(edtCodigo, key); });
     setTabOrder(edtIP, edtPorta);
     setTabOrder(edtPorta, edtCodigo);
     // The first field is entered when the window first becomes active, and

@@ -11,12 +11,10 @@
 
 namespace prelume {
 class CloseButton;
-class ColourKeyUpkeep;
 class FormTimer;
 class PictureBox;
 class Shape;
 class TextLabel;
-class TypedKeys;
 }  // namespace prelume
 
 class THome : public QWidget {
@@ -63,10 +61,6 @@ private:
     void PlaceOnScreen();
 
     std::unique_ptr<QueryAdapter> queryWindow_;
-    // Cuts the key-coloured pixels out of the window; again after a change of scale.
-    prelume::ColourKeyUpkeep* colourKey_;
-    // Each character typed into edtCodigo, for edtCodigoKeyPress.
-    prelume::TypedKeys* codeKeys_;
 };
 
 // The one terminal window, created at start-up.
