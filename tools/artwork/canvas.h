@@ -45,7 +45,6 @@ public:
     Image8 Premultiplied() const;
     Image8 Straight() const;
 
-
 private:
     template <typename Blend>
     void Cover(const DistanceField& shape, Blend blend);
