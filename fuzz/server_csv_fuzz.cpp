@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) return 0;
     bool imported = false;
     try {
-        prelume::server::ImportCsv(file, catalogue, mode);
+        prelume::server::ImportCsv(file, catalogue, {mode, data[0] % 4 < 2});
         imported = true;
     } catch (const std::runtime_error&) {
         // ImportError, CsvError, CatalogueError: the file is refused.

@@ -1,6 +1,8 @@
 #include "server/csv_import.h"
 
 #include "common/ascii.h"
+#include "common/percent.h"
+#include "common/printable.h"
 #include "common/utf8.h"
 #include "server/csv_reader.h"
 #include "server/money.h"
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 namespace prelume::server {
 
@@ -22,6 +25,9 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
     "barcode", "description", "label1", "price1", "label2", "price2",
 };
 constexpr std::array<bool, kColumnCount> kRequired = {true, true, false, true, false, false};
+constexpr std::array<std::size_t, kColumnCount> kMaxBytes = {
+    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0,
+};
 
 std::string_view TrimSpaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,7 +38,15 @@ std::string_view TrimSpaces(std::string_view text) {
 // Why the terminal could not show or ask for this barcode, or nullopt.
 std::optional<std::string> BarcodeProblem(std::string_view code) {
     if (code.empty()) return "empty";
+    if (code.size() > kMaxBarcodeBytes) {
+        return std::to_string(code.size()) + " bytes, more than the " + std::to_string(kMaxBarcodeBytes) +
+               " a barcode may have";
+    }
     if (!IsValidUtf8(code)) return "not valid UTF-8";
+    if (HoldsPercentEscape(code)) {
+        return "contains a '%' and two hexadecimal digits, which the server reads as an escape: the code "
+               "could never be found";
+    }
     for (char ch : code) {
         const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c == 0x7F) return "contains a blank or a control character";
@@ -40,6 +54,12 @@ std::optional<std::string> BarcodeProblem(std::string_view code) {
         if (c == '#' || c == '&') return std::string("contains '") + ch + "', which the terminal cannot send";
     }
     return std::nullopt;
+}
+
+std::size_t ColumnOf(std::string_view name) {
+    std::size_t c = 0;
+    while (c < kColumnCount && kColumnNames[c] != name) ++c;
+    return c;
 }
 
 class RowChecker {
@@ -62,6 +82,12 @@ public:
             return std::nullopt;
         }
         std::string safe = SafeText(cell);
+        if (safe.size() > kMaxBytes[ColumnOf(column)]) {
+            Problem(line, column,
+                    std::to_string(safe.size()) + " bytes, more than the " +
+                        std::to_string(kMaxBytes[ColumnOf(column)]) + " a price page shows");
+            return std::nullopt;
+        }
         if (safe != cell) {
             ++report_.safeFormChanges;
             if (report_.safeFormExamples.size() < kExamplesShown) {
@@ -74,9 +100,9 @@ public:
     std::optional<std::int64_t> Price(std::size_t line, std::string_view column, std::string_view cell) {
         const auto cents = ParsePrice(cell);
         if (!cents) {
-            Problem(line, column,
-                    "'" + std::string(cell) +
-                        "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
+            Problem(
+                line, column,
+                "'" + Printable(cell) + "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
         }
         return cents;
     }
@@ -97,10 +123,9 @@ ColumnIndex ReadHeader(const std::vector<std::string>& fields, RowChecker& check
     ColumnIndex index{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string name = LowerAscii(TrimSpaces(fields[i]));
-        std::size_t c = 0;
-        while (c < kColumnCount && kColumnNames[c] != name) ++c;
+        const std::size_t c = ColumnOf(name);
         if (c == kColumnCount) {
-            report.ignoredColumns.push_back(fields[i]);
+            report.ignoredColumns.push_back(Printable(fields[i]));
         } else if (index[c]) {
             checker.Problem(1, name, "named twice in the header");
         } else {
@@ -162,6 +187,9 @@ void LoadRows(CsvReader& reader, const ColumnIndex& index, std::size_t headerFie
               RowChecker& checker, ImportReport& report, const std::function<void(std::uint64_t)>& progress) {
     std::vector<std::string> fields;
     std::size_t rows = 0;
+    // The line of each barcode, in both modes: a merge would otherwise keep
+    // the last of two rows silently.
+    std::unordered_map<std::string, std::size_t> barcodeLines;
     while (reader.Next(fields)) {
         const std::size_t line = reader.RecordLine();
         if (progress && (++rows & 0x3FFF) == 0) progress(reader.BytesRead());
@@ -172,7 +200,14 @@ void LoadRows(CsvReader& reader, const ColumnIndex& index, std::size_t headerFie
             continue;
         }
         const std::optional<Product> product = RowToProduct(fields, index, line, checker);
-        if (!product || checker.Failed()) continue;
+        if (!product) continue;
+        if (const auto [earlier, added] = barcodeLines.emplace(product->barcode, line); !added) {
+            checker.Problem(line, "barcode",
+                            "'" + product->barcode + "' appears on an earlier line too (line " +
+                                std::to_string(earlier->second) + ")");
+            continue;
+        }
+        if (checker.Failed()) continue;
         if (!put(*product)) {
             checker.Problem(line, "barcode", "'" + product->barcode + "' appears on an earlier line too");
             continue;
@@ -186,8 +221,7 @@ void LoadRows(CsvReader& reader, const ColumnIndex& index, std::size_t headerFie
 ImportError::ImportError(std::vector<std::string> p, std::size_t t)
     : ServerError(p.empty() ? std::string("import failed") : p.front()), problems(std::move(p)), total(t) {}
 
-ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
-                       const std::function<void(std::uint64_t)>& progress) {
+ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, const ImportOptions& options) {
     ImportReport report;
     RowChecker checker(report);
     CsvReader reader(file);
@@ -196,15 +230,21 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
         if (!reader.Next(header)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);
         const ColumnIndex index = ReadHeader(header, checker, report);
         if (checker.Failed()) throw checker.Error();
-        catalogue.Load(mode, [&](const Catalogue::Put& put) {
-            LoadRows(reader, index, header.size(), put, checker, report, progress);
+        catalogue.Load(options.mode, [&](const Catalogue::Put& put) {
+            LoadRows(reader, index, header.size(), put, checker, report, options.progress);
+            if (!checker.Failed() && report.products == 0 && options.mode == LoadMode::kReplace &&
+                !options.allowEmpty) {
+                checker.Problem(reader.RecordLine() + 1, "",
+                                "no products after the header: the catalogue would be emptied (--allow-empty "
+                                "does that)");
+            }
             if (checker.Failed()) throw checker.Error();  // rolls the whole load back
         });
     } catch (const CsvError& e) {
         checker.Problem(e.line, "", e.what());
         throw checker.Error();
     }
-    if (progress) progress(reader.BytesRead());
+    if (options.progress) options.progress(reader.BytesRead());
     return report;
 }
 

@@ -21,9 +21,22 @@ struct ImportReport {
     std::vector<std::string> ignoredColumns;
 };
 
+// The largest texts an import takes, in bytes of UTF-8: a barcode far below
+// the bound of a request (16 KiB, a code escaped as %XX takes three times its
+// bytes), a description and captions that a price page and the terminal's
+// display still show whole.
+inline constexpr std::size_t kMaxBarcodeBytes = 64;
+inline constexpr std::size_t kMaxDescriptionBytes = 300;
+inline constexpr std::size_t kMaxLabelBytes = 100;
+
+struct ImportOptions {
+    LoadMode mode = LoadMode::kReplace;
+    bool allowEmpty = false;  // replace mode: a file without products may empty the catalogue
+    std::function<void(std::uint64_t bytes)> progress = {};  // called now and then with the bytes read so far
+};
+
 // Throws ImportError naming every bad line, CatalogueError when the catalogue
-// cannot be written; `progress` is called now and then with the bytes read so far.
-ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, LoadMode mode,
-                       const std::function<void(std::uint64_t bytes)>& progress = {});
+// cannot be written.
+ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, const ImportOptions& options = {});
 
 }  // namespace prelume::server

@@ -18,7 +18,7 @@ namespace prelume::server {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server import FILE.csv [--catalogue FILE] [--merge]\n"
+    "Usage: prelume-server import FILE.csv [--catalogue FILE] [--merge] [--allow-empty]\n"
     "\n"
     "Loads a CSV file (RFC 4180, UTF-8 with or without byte-order mark) into the catalogue.\n"
     "The header row names the columns, in any order:\n"
@@ -27,7 +27,8 @@ constexpr const char* kHelp =
     "  price2                         optional; may be empty\n"
     "Other columns are ignored. Prices are written as 24,90 or 24.90 (a price with a\n"
     "comma must be quoted: \"24,90\"). Control characters in texts become spaces and\n"
-    "'<' '>' become U+2039 U+203A, since a price page cannot carry them.\n"
+    "'<' '>' become U+2039 U+203A, since a price page cannot carry them. At most 64 bytes\n"
+    "for a barcode, 300 for a description, 100 for a caption.\n"
     "\n"
     "All or nothing: any bad row is reported with its line and column and nothing is\n"
     "loaded; a server that is running keeps the old prices until the new ones commit.\n"
@@ -35,7 +36,8 @@ constexpr const char* kHelp =
     "  --catalogue FILE  the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
     "                    created when missing\n"
     "  --merge           add and update products, keeping the others (default: the\n"
-    "                    catalogue becomes exactly the file)\n";
+    "                    catalogue becomes exactly the file)\n"
+    "  --allow-empty     let a file without products empty the catalogue\n";
 
 void RemoveCatalogue(const std::string& path) {
     std::error_code ignored;
@@ -45,7 +47,7 @@ void RemoveCatalogue(const std::string& path) {
 }  // namespace
 
 void ImportCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {"--merge"});
+    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {"--merge", "--allow-empty"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;
@@ -66,8 +68,9 @@ void ImportCommand(const std::vector<std::string>& args) {
         SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
         ProgressBar progress(static_cast<std::uint64_t>(st.st_size));
         const ImportReport report =
-            ImportCsv(csv.get(), catalogue, line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace,
-                      [&](std::uint64_t bytes) { progress.Update(bytes); });
+            ImportCsv(csv.get(), catalogue,
+                      {line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace, line.Has("--allow-empty"),
+                       [&](std::uint64_t bytes) { progress.Update(bytes); }});
         progress.Finish();
 
         Report("imported " + std::to_string(report.products) + " products into " + path);

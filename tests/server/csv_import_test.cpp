@@ -6,12 +6,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
 
 using prelume::server::Product;
 using namespace prelume::test;
+using namespace std::string_literals;
 
 const std::string kHeader = "barcode,description,label1,price1,label2,price2";
 
@@ -83,6 +85,11 @@ TEST_P(ImportBadFileTest, NamesLineAndColumnAndImportsNothing) {
     for (const auto& problem : GetParam().problems) {
         EXPECT_NE(result.err.find(problem), std::string::npos) << "missing '" << problem << "' in:\n" << result.err;
     }
+    // What the file holds reaches the terminal escaped: no control character but the line ends.
+    EXPECT_EQ(std::count_if(result.err.begin(), result.err.end(),
+                            [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+              0)
+        << result.err;
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), kOldCatalogue);
 }
 
@@ -119,7 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
                 Lines({kHeader, "1,\"TWO\r\nLINES\",V,1,W,", "2,B,V,x,W,"}),
                 {"line 4, column price1"}},
         BadCase{"TextAfterClosingQuote", Lines({kHeader, "1,\"A\"B,V,1,W,"}), {"line 2: text after a closing quote"}},
-        BadCase{"EmptyFile", "", {"the file is empty"}}),
+        BadCase{"EmptyFile", "", {"the file is empty"}},
+        BadCase{"HeaderOnlyWouldEmptyTheCatalogue", Lines({kHeader}), {"line 2: no products after the header"}},
+        BadCase{"BarcodeLongerThanAPageTakes",
+                Lines({kHeader, std::string(65, '7') + ",A,V,1,W,", std::string(64, '8') + ",B,V,1,W,"}),
+                {"line 2, column barcode: 65 bytes, more than the 64"}},
+        BadCase{"PercentEscapeInBarcodeCouldNeverBeFound",
+                Lines({kHeader, "3%413,A,V,1,W,", "5%,B,V,1,W,"}),
+                {"line 2, column barcode: contains a '%' and two hexadecimal digits"}},
+        BadCase{"TextsLongerThanAPageShows",
+                Lines({kHeader, "1," + std::string(301, 'D') + ",V,1,W,", "2,B," + std::string(101, 'L') + ",1,W,",
+                       "3," + std::string(300, 'D') + "," + std::string(100, 'L') + ",1,W,"}),
+                {"line 2, column description: 301 bytes, more than the 300", "line 3, column label1: 101 bytes"}},
+        BadCase{"ControlBytesOfCellsAndHeaderAreEscaped",
+                Lines({kHeader + ",\x1B[2Jx", "1,A,V,\"\x1B[2J\r1\"\"\x00\x07\",W,,"s}),
+                {"line 2, column price1: '\\x1B[2J\\x0D1\"\\x00\\x07' is not a price"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
@@ -131,6 +152,27 @@ TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
     const std::vector<Product> expected = {kOldCatalogue[0],
                                            {"7890000000024", "OUTRO NOVO", "Varejo", 300, "Atacado", 250}};
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), expected);
+}
+
+TEST(ImportTest, MergeRefusesABarcodeTwiceNamingBothLines) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    WriteFile(dir.File("in.csv"), Lines({kHeader, "5,A,V,1,W,", "6,B,V,1,W,", "5,C,V,2,W,"}));
+    const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("line 4, column barcode: '5' appears on an earlier line too (line 2)"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), kOldCatalogue);
+}
+
+TEST(ImportTest, AllowEmptyLetsAHeaderOnlyFileEmptyTheCatalogue) {
+    TempDir dir;
+    WriteCatalogue(dir.File("c.db"), kOldCatalogue);
+    WriteFile(dir.File("in.csv"), Lines({kHeader}));
+    const auto result =
+        RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--allow-empty"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), std::vector<Product>{});
 }
 
 TEST(ImportTest, FailedImportIntoANewCatalogueLeavesNoFileBehind) {
