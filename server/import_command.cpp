@@ -39,11 +39,6 @@ constexpr const char* kHelp =
     "                    catalogue becomes exactly the file)\n"
     "  --allow-empty     let a file without products empty the catalogue\n";
 
-void RemoveCatalogue(const std::string& path) {
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
-}
-
 }  // namespace
 
 void ImportCommand(const std::vector<std::string>& args) {
@@ -62,33 +57,40 @@ void ImportCommand(const std::vector<std::string>& args) {
     ::fstat(fileno(csv.get()), &st);
     if (S_ISDIR(st.st_mode)) throw ServerError("cannot open " + csvPath + ": it is a directory");
 
-    const bool created = !std::filesystem::exists(path);
-    if (created) CreateParentDirectory(path);
-    try {
-        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
+    ImportReport report;
+    const auto importInto = [&](Catalogue& catalogue) {
         ProgressBar progress(static_cast<std::uint64_t>(st.st_size));
-        const ImportReport report =
-            ImportCsv(csv.get(), catalogue,
-                      {line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace, line.Has("--allow-empty"),
-                       [&](std::uint64_t bytes) { progress.Update(bytes); }});
+        report = ImportCsv(csv.get(), catalogue,
+                           {line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace, line.Has("--allow-empty"),
+                            [&](std::uint64_t bytes) { progress.Update(bytes); }});
         progress.Finish();
-
-        Report("imported " + std::to_string(report.products) + " products into " + path);
-        if (report.safeFormChanges != 0) {
-            Report(std::to_string(report.safeFormChanges) +
-                       " texts held control characters, '<', '>' or a page label and were stored in their safe "
-                       "form, e.g.:",
-                   report.safeFormExamples);
+    };
+    try {
+        std::error_code missing;
+        if (!std::filesystem::exists(path, missing) && !missing) {
+            // A first import builds the catalogue aside and puts it in place
+            // complete: a failed or killed one leaves nothing at `path`.
+            CreateParentDirectory(path);
+            if (!SqliteCatalogue::Create(path, importInto)) {
+                throw CatalogueError(path + " was made by another process during this import: nothing imported, " +
+                                     "run the import again");
+            }
+        } else {
+            SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+            importInto(catalogue);
         }
-        for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
     } catch (ImportError& e) {
-        if (created) RemoveCatalogue(path);
         e.file = csvPath;
         throw;
-    } catch (...) {
-        if (created) RemoveCatalogue(path);
-        throw;
     }
+    Report("imported " + std::to_string(report.products) + " products into " + path);
+    if (report.safeFormChanges != 0) {
+        Report(std::to_string(report.safeFormChanges) +
+                   " texts held control characters, '<', '>' or a page label and were stored in their safe "
+                   "form, e.g.:",
+               report.safeFormExamples);
+    }
+    for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
 }
 
 }  // namespace prelume::server

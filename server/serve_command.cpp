@@ -75,14 +75,17 @@ void ServeCommand(const std::vector<std::string>& args) {
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(*listen);
 
-    if (!std::filesystem::exists(path)) {
+    if (std::error_code missing; !std::filesystem::exists(path, missing) && !missing) {
         CreateParentDirectory(path);
-        SqliteCatalogue fresh(path, SqliteCatalogue::Open::kCreateIfMissing);
         const auto demo = DemoProducts();
-        fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
-            for (const Product& p : demo) put(p);
+        const bool created = SqliteCatalogue::Create(path, [&](Catalogue& fresh) {
+            fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
+                for (const Product& p : demo) put(p);
+            });
         });
-        Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
+        if (created) {
+            Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
+        }
     }
     SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
     const std::size_t count = catalogue.Count();

@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace prelume::server {
@@ -12,17 +17,21 @@ namespace {
 
 // Marks a file as ours, so that serving some other SQLite file fails clearly.
 constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
-constexpr int kSchemaVersion = 1;
+// Version 2 added the checks on prices: a hand-edited negative price cannot be stored.
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS product ("
+    "CREATE TABLE product ("
     " barcode TEXT PRIMARY KEY NOT NULL,"
     " description TEXT NOT NULL,"
     " label1 TEXT NOT NULL,"
-    " price1_cents INTEGER NOT NULL,"
+    " price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0),"
     " label2 TEXT NOT NULL,"
-    " price2_cents INTEGER"
+    " price2_cents INTEGER CHECK (price2_cents >= 0)"
     ") WITHOUT ROWID";
+
+// How often a reader looks whether the catalogue's path still names the file it reads.
+constexpr std::chrono::seconds kFileCheckInterval{1};
 
 constexpr const char* kColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
 
@@ -87,74 +96,185 @@ Product ReadProduct(sqlite3_stmt* stmt) {
     return p;
 }
 
-void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& text) {
+    // A text above SQLite's limit (1 GB) is refused here, not taken for a duplicate later.
+    if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        Fail(db, "catalogue write");
+    }
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+// SQLite's message for the last failure, with the system's reason when there is one.
+std::string Reason(sqlite3* db) {
+    std::string reason = sqlite3_errmsg(db);
+    if (const int error = sqlite3_system_errno(db); error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
+    return reason;
 }
+
+void RemoveDatabaseFiles(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+// Gives `path` the schema of an empty catalogue.
+void WriteSchema(const std::string& path) {
+    const Database db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    Exec(db.get(), "PRAGMA journal_mode=WAL");
+    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema +
+                       "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                       "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT");
+}
+
+// Version 1 had no checks on prices: copy its products into the current table.
+void MigrateFromVersion1(sqlite3* db, const std::string& path) {
+    Exec(db, "BEGIN IMMEDIATE");
+    try {
+        if (QueryInt(db, "PRAGMA user_version") == 1) {
+            Exec(db, "ALTER TABLE product RENAME TO product_v1");
+            Exec(db, kSchema);
+            Exec(db, std::string("INSERT INTO product SELECT ") + kColumns + " FROM product_v1");
+            Exec(db, "DROP TABLE product_v1");
+            Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        }
+        Exec(db, "COMMIT");
+    } catch (const CatalogueError& e) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw CatalogueError("cannot bring " + path + " to the current catalogue version: " + e.what() +
+                             " (a price below zero?)");
+    }
+}
+
+// The file `path` names now (device, inode), or nullopt when it names none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
+// Gives the disk back after a load, committed or not: a big load, or one that
+// filled the disk and failed, would otherwise leave a WAL file of its size.
+void ShrinkJournal(sqlite3* db) { sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr); }
 
 }  // namespace
 
 struct SqliteCatalogue::Reader {
-    explicit Reader(const std::string& path)
+    Reader(const std::string& path, std::uint64_t generation)
         : db(OpenDatabase(path, SQLITE_OPEN_READWRITE)),
-          find(Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1")) {}
+          find(Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1")),
+          generation(generation) {}
     Database db;
-    Statement find;  // declared after db: finalized before db closes
+    Statement find;            // declared after db: finalized before db closes
+    std::uint64_t generation;  // the file it reads: readers of a replaced file are dropped
 };
 
-SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(path)) {
-    const bool exists = FileExists(path_);
-    if (!exists && open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
-
-    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE));
-    sqlite3* db = owner.get();
-    const long long applicationId = [&] {
-        try {
-            return QueryInt(db, "PRAGMA application_id");
-        } catch (const CatalogueError&) {
-            throw CatalogueError(path_ + " is not a Prelume catalogue");
+bool SqliteCatalogue::Create(const std::string& path, const std::function<void(Catalogue&)>& fill) {
+    // Built under a name of its own in the same folder and linked into place
+    // complete, so that no process ever sees a half-made catalogue at `path`
+    // (kill -9 included), and one that is already there is never replaced.
+    std::string temporary = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw CatalogueError("cannot create " + temporary + ": " + std::strerror(errno));
+    // mkstemp makes the file private; a catalogue gets the mode any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    try {
+        WriteSchema(temporary);
+        if (fill) {
+            SqliteCatalogue catalogue(temporary, Open::kExisting);
+            fill(catalogue);
         }
-    }();
-    const bool fresh = QueryInt(db, "SELECT count(*) FROM sqlite_schema") == 0;
-    if (fresh) {
-        Exec(db, "PRAGMA journal_mode=WAL");
-        Exec(db, std::string(kSchema));
-        Exec(db, "PRAGMA application_id=" + std::to_string(kApplicationId));
-        Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
-    } else if (applicationId != kApplicationId) {
-        throw CatalogueError(path_ + " is not a Prelume catalogue");
-    } else if (QueryInt(db, "PRAGMA user_version") != kSchemaVersion) {
-        throw CatalogueError(path_ + " is a catalogue of an unknown version");
+        const Database db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE);
+        Exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");  // everything in the main file before it is linked
+    } catch (...) {
+        RemoveDatabaseFiles(temporary);
+        throw;
     }
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    RemoveDatabaseFiles(temporary);
+    if (!linked && error != EEXIST) throw CatalogueError("cannot create " + path + ": " + std::strerror(error));
+    return linked;
+}
+
+SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(path)) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw CatalogueError("cannot open catalogue " + path_ + ": " + std::strerror(errno));
+        if (open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
+        Create(path_, {});
+    } else if (S_ISDIR(st.st_mode)) {
+        throw CatalogueError(path_ + " is a directory, not a catalogue");
+    } else if (st.st_size == 0) {
+        throw CatalogueError(path_ + " is an empty file (0 bytes), not a Prelume catalogue");
+    }
+
+    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    sqlite3* db = owner.get();
+    const Statement first = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr);
+        return Statement(stmt);
+    }();
+    const int rc = first ? sqlite3_step(first.get()) : sqlite3_errcode(db);
+    if (rc == SQLITE_NOTADB) throw CatalogueError(path_ + " is not a Prelume catalogue (not an SQLite database)");
+    if (rc != SQLITE_ROW) {
+        std::string message = "cannot read catalogue " + path_ + ": " + Reason(db);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+            message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
+        }
+        throw CatalogueError(message);
+    }
+    const long long applicationId = sqlite3_column_int64(first.get(), 0);
+    sqlite3_reset(first.get());  // a statement still running would lock the table against a migration
+    if (applicationId != kApplicationId) throw CatalogueError(path_ + " is not a Prelume catalogue");
+    const long long version = QueryInt(db, "PRAGMA user_version");
+    if (version == 1) {
+        MigrateFromVersion1(db, path_);
+    } else if (version != kSchemaVersion) {
+        throw CatalogueError(path_ + " is a catalogue of an unknown version (" + std::to_string(version) + ")");
+    }
+    fileId_ = IdOf(path_).value_or(fileId_);
+    lastFileCheck_ = std::chrono::steady_clock::now();
 }
 
 SqliteCatalogue::~SqliteCatalogue() = default;
 
 std::unique_ptr<SqliteCatalogue::Reader> SqliteCatalogue::AcquireReader() {
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(readersMutex_);
+        // A catalogue deleted and made anew, or renamed over, is another file:
+        // read the one the path names now.
+        if (const auto now = std::chrono::steady_clock::now(); now - lastFileCheck_ >= kFileCheckInterval) {
+            lastFileCheck_ = now;
+            if (const auto id = IdOf(path_); id && *id != fileId_) {
+                fileId_ = *id;
+                ++generation_;
+                idleReaders_.clear();
+            }
+        }
+        generation = generation_;
         if (!idleReaders_.empty()) {
             auto reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();
             return reader;
         }
     }
-    return std::make_unique<Reader>(path_);
+    return std::make_unique<Reader>(path_, generation);
 }
 
 void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
     std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(std::move(reader));
+    if (reader->generation == generation_) idleReaders_.push_back(std::move(reader));
 }
 
 std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
     auto reader = AcquireReader();
     sqlite3_stmt* stmt = reader->find.get();
-    sqlite3_bind_text(stmt, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    if (sqlite3_bind_text64(stmt, 1, barcode.data(), barcode.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        return std::nullopt;  // longer than any barcode in a catalogue
+    }
     std::optional<Product> found;
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) found = ReadProduct(stmt);
@@ -188,6 +308,7 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
     // process; a big page cache keeps a million inserts off the disk until commit.
     Exec(db, "PRAGMA synchronous=NORMAL");
     Exec(db, "PRAGMA cache_size=-131072");
+    Exec(db, "PRAGMA journal_size_limit=67108864");
     Exec(db, "BEGIN IMMEDIATE");
     try {
         if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
@@ -195,11 +316,11 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
                                                  " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
         const Put put = [&](const Product& p) {
             sqlite3_stmt* stmt = insert.get();
-            BindText(stmt, 1, p.barcode);
-            BindText(stmt, 2, p.description);
-            BindText(stmt, 3, p.label1);
+            BindText(db, stmt, 1, p.barcode);
+            BindText(db, stmt, 2, p.description);
+            BindText(db, stmt, 3, p.label1);
             sqlite3_bind_int64(stmt, 4, p.price1Cents);
-            BindText(stmt, 5, p.label2);
+            BindText(db, stmt, 5, p.label2);
             if (p.price2Cents)
                 sqlite3_bind_int64(stmt, 6, *p.price2Cents);
             else
@@ -208,15 +329,17 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
             if (rc == SQLITE_DONE) return true;
-            if (rc == SQLITE_CONSTRAINT) return false;
+            if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY) return false;
             Fail(db, "catalogue write");
         };
         fill(put);
         Exec(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ShrinkJournal(db);
         throw;
     }
+    ShrinkJournal(db);
 }
 
 }  // namespace prelume::server

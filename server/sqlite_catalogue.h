@@ -4,9 +4,13 @@
 
 #include "server/catalogue.h"
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -20,8 +24,16 @@ public:
         kCreateIfMissing  // an absent file becomes an empty catalogue
     };
 
-    // Throws CatalogueError with a one-line reason.
+    // Throws CatalogueError with a one-line reason: SQLite's and the system's
+    // for a file that cannot be read, "not a Prelume catalogue" for a file
+    // that reads and is something else (a 0-byte file among them). A
+    // catalogue of version 1 is brought to the current version.
     SqliteCatalogue(std::string path, Open open);
+
+    // Makes a new catalogue at `path`, filled by `fill` (which may throw),
+    // appearing at `path` only complete; false, with `path` untouched, when
+    // another process made one there first.
+    static bool Create(const std::string& path, const std::function<void(Catalogue&)>& fill);
     ~SqliteCatalogue() override;
 
     SqliteCatalogue(const SqliteCatalogue&) = delete;
@@ -40,6 +52,11 @@ private:
     std::string path_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Reader>> idleReaders_;  // one per thread that has read
+    // The file that readers of this generation read; looked at now and then,
+    // so that a catalogue deleted and made anew at the path is read anew.
+    std::uint64_t generation_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> fileId_{};  // device, inode
+    std::chrono::steady_clock::time_point lastFileCheck_;
 };
 
 }  // namespace prelume::server

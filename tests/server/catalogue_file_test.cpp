@@ -1,0 +1,189 @@
+// The catalogue file itself: made whole or not at all, never removed under
+// another process, read anew when it is replaced under a running server, and
+// a file that cannot be read is reported with the real reason.
+#include "lookup/page_reader.h"
+#include "tests/server/catalogue_fixture.h"
+#include "tests/server/http_client.h"
+#include "tests/server/server_process.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using prelume::server::Product;
+using namespace prelume::test;
+using namespace std::chrono_literals;
+
+const std::string kHeader = "barcode,description,label1,price1,label2,price2";
+
+// A CSV file of `rows` products, with a bad price on its last row when `badEnd`.
+void WriteBigCsv(const std::string& path, int rows, bool badEnd) {
+    std::ofstream csv(path, std::ios::binary);
+    csv << kHeader << "\r\n";
+    for (int i = 0; i < rows; ++i) csv << "78" << 10000000000 + i << ",PRODUTO " << i << ",Varejo,1.00,Atacado,\r\n";
+    if (badEnd) csv << "1,RUIM,Varejo,x,Atacado,\r\n";
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+long long SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Runs SQL on a file with SQLite itself, as a hand edit would.
+void RunSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST(CatalogueFileTest, FirstImportKilledHalfwayLeavesNoCatalogueAndTheNextOneWorks) {
+    TempDir dir;
+    WriteBigCsv(dir.File("big.csv"), 200000, false);
+    {
+        ChildProcess import(PRELUME_SERVER_BIN, {"import", dir.File("big.csv"), "--catalogue", dir.File("c.db")});
+        ASSERT_TRUE(import.WaitForError("importing: ")) << import.ErrorText();
+        import.Signal(SIGKILL);
+        EXPECT_EQ(import.Wait(), -1);
+    }
+    EXPECT_FALSE(Exists(dir.File("c.db")));  // serve would otherwise take a half-made file for a catalogue
+
+    WriteFile(dir.File("small.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
+    const auto result = RunServerCommand({"import", dir.File("small.csv"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), (std::vector<Product>{{"5", "NOVO", "V", 100, "A", std::nullopt}}));
+    EXPECT_EQ(::access(dir.File("c.db").c_str(), R_OK), 0);
+}
+
+TEST(CatalogueFileTest, FailedFirstImportKeepsTheCatalogueAnotherImportWroteMeanwhile) {
+    TempDir dir;
+    WriteBigCsv(dir.File("bad.csv"), 300000, true);
+    WriteFile(dir.File("good.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
+    ChildProcess failing(PRELUME_SERVER_BIN, {"import", dir.File("bad.csv"), "--catalogue", dir.File("c.db")});
+    ASSERT_TRUE(failing.WaitForError("importing: ")) << failing.ErrorText();
+    const auto good = RunServerCommand({"import", dir.File("good.csv"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(failing.Wait(60s), 1) << failing.ErrorText();
+    EXPECT_NE(failing.ErrorText().find("line 300002, column price1"), std::string::npos) << failing.ErrorText();
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), (std::vector<Product>{{"5", "NOVO", "V", 100, "A", std::nullopt}}));
+}
+
+struct UnreadableCase {
+    std::string name;
+    std::string content;  // of the catalogue file; see the test for "<dir>" and "<truncated>"
+    std::string message;  // after "prelume-server: ", FILE standing for the catalogue's path
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableCatalogueTest : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableCatalogueTest, IsReportedWithItsRealReasonAndLeftAsItWas) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    if (GetParam().content == "<dir>") {
+        std::filesystem::create_directory(path);
+    } else if (GetParam().content == "<truncated>") {
+        WriteCatalogue(path, {{"1", "A", "V", 100, "W", std::nullopt}});
+        std::filesystem::resize_file(path, 100);
+    } else {
+        WriteFile(path, GetParam().content);
+    }
+    const auto before = SizeOf(path);
+    for (const std::string command : {"serve", "export", "import"}) {
+        std::vector<std::string> args = {command, "--catalogue", path};
+        if (command == "import") {
+            WriteFile(dir.File("in.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
+            args.push_back(dir.File("in.csv"));
+        }
+        if (command == "serve") args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+        const auto result = RunServerCommand(args);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        std::string message = GetParam().message;
+        message.replace(message.find("FILE"), 4, path);
+        EXPECT_EQ(result.err, "prelume-server: " + message + "\n") << command;
+    }
+    EXPECT_EQ(SizeOf(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableCatalogueTest,
+                         testing::Values(UnreadableCase{"EmptyFile", "",
+                                                        "FILE is an empty file (0 bytes), not a Prelume catalogue"},
+                                         UnreadableCase{"Text", "these are not prices\n",
+                                                        "FILE is not a Prelume catalogue (not an SQLite database)"},
+                                         UnreadableCase{"Truncated", "<truncated>",
+                                                        "cannot read catalogue FILE: database disk image is malformed"},
+                                         UnreadableCase{"Directory", "<dir>", "FILE is a directory, not a catalogue"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CatalogueFileTest, VersionOneCatalogueIsBroughtUpToDateAndThenRefusesNegativePrices) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    RunSql(path,
+           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) "
+           "WITHOUT ROWID; INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL); "
+           "PRAGMA application_id=1347570765; PRAGMA user_version=1;");
+    EXPECT_EQ(ReadCatalogue(path), (std::vector<Product>{{"1", "A", "V", 100, "W", std::nullopt}}));
+
+    // A hand edit can no longer store a price that a page would show as "0,0+".
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE product SET price1_cents = -5", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE product SET price2_cents = -1", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
+    sqlite3_close(db);
+}
+
+TEST(CatalogueFileTest, VersionOneCatalogueWithANegativePriceIsRefusedClearly) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    RunSql(path,
+           "CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT NULL, label1 TEXT NOT "
+           "NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) WITHOUT ROWID; "
+           "INSERT INTO product VALUES ('1', 'A', 'V', -5, 'W', NULL); "
+           "PRAGMA application_id=1347570765; PRAGMA user_version=1;");
+    const auto result = RunServerCommand({"export", "--catalogue", path});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot bring " + path + " to the current catalogue version"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("CHECK constraint failed"), std::string::npos) << result.err;
+}
+
+TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    WriteCatalogue(path, {{"1", "ANTIGO", "V", 100, "W", std::nullopt}});
+    ServerProcess server(path, {"--quiet"});
+    ASSERT_EQ(Get(server.Port(), "/barcode?param=1").status, 200);
+
+    WriteCatalogue(dir.File("other.db"), {{"1", "NOVO", "V", 200, "W", std::nullopt}});
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    std::filesystem::rename(dir.File("other.db"), path);
+
+    std::string description;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        description =
+            prelume::ExtrairCampo(prelume::RemoverTags(Get(server.Port(), "/barcode?param=1").body), "Descricao:");
+        if (description == "NOVO") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(description, "NOVO");
+}
+
+}  // namespace
