@@ -113,11 +113,13 @@ TEST_P(UnreadableCatalogueTest, IsReportedWithItsRealReasonAndLeftAsItWas) {
             args.push_back(dir.File("in.csv"));
         }
         if (command == "serve") args.insert(args.end(), {"--listen", "127.0.0.1:0"});
-        const auto result = RunServerCommand(args);
-        EXPECT_EQ(result.exitCode, 1) << command;
         std::string message = GetParam().message;
         message.replace(message.find("FILE"), 4, path);
-        EXPECT_EQ(result.err, "prelume-server: " + message + "\n") << command;
+        const std::string expected = "prelume-server: " + message + "\n";
+        ChildProcess run(PRELUME_SERVER_BIN, args);  // a serve that took the file would not end by itself
+        run.WaitForError(expected);
+        EXPECT_EQ(run.Wait(10s), 1) << command;
+        EXPECT_EQ(run.ErrorText(), expected) << command;
     }
     EXPECT_EQ(SizeOf(path), before);
 }
