@@ -2,6 +2,7 @@
 // failed import leaves the catalogue as it was, and every product it does
 // load is in its safe form and reads back from its price page, through the
 // terminal's page reader, exactly as stored.
+#include "common/percent.h"
 #include "fuzz/memory_catalogue.h"
 #include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
@@ -29,6 +30,11 @@ void CheckProduct(const prelume::server::Product& p) {
     for (const std::string* text : {&p.description, &p.label1, &p.label2}) {
         Check(prelume::server::SafeText(*text) == *text);
     }
+    // Within the bounds, and a barcode the server can be asked for.
+    Check(!p.barcode.empty() && p.barcode.size() <= prelume::server::kMaxBarcodeBytes);
+    Check(!prelume::HoldsPercentEscape(p.barcode));
+    Check(p.description.size() <= prelume::server::kMaxDescriptionBytes);
+    Check(p.label1.size() <= prelume::server::kMaxLabelBytes && p.label2.size() <= prelume::server::kMaxLabelBytes);
     for (char separator : {',', '.'}) {
         const std::string page = prelume::server::ProductPage(p, separator);
         const std::string text = prelume::RemoverTags(page);
@@ -59,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) return 0;
     bool imported = false;
     try {
-        prelume::server::ImportCsv(file, catalogue, {mode, data[0] % 4 < 2});
+        // A small read buffer: no megabyte to allocate per input, and records
+        // cross buffer ends often.
+        prelume::server::ImportCsv(file, catalogue, {mode, data[0] % 4 < 2, {}, 64});
         imported = true;
     } catch (const std::runtime_error&) {
         // ImportError, CsvError, CatalogueError: the file is refused.

@@ -224,7 +224,7 @@ ImportError::ImportError(std::vector<std::string> p, std::size_t t)
 ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, const ImportOptions& options) {
     ImportReport report;
     RowChecker checker(report);
-    CsvReader reader(file);
+    CsvReader reader(file, options.readBufferBytes);
     try {
         std::vector<std::string> header;
         if (!reader.Next(header)) throw ImportError({"line 1: the file is empty; it needs a header row"}, 1);

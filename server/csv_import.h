@@ -33,6 +33,7 @@ struct ImportOptions {
     LoadMode mode = LoadMode::kReplace;
     bool allowEmpty = false;  // replace mode: a file without products may empty the catalogue
     std::function<void(std::uint64_t bytes)> progress = {};  // called now and then with the bytes read so far
+    std::size_t readBufferBytes = 1 << 20;                   // read from the file at a time
 };
 
 // Throws ImportError naming every bad line, CatalogueError when the catalogue

@@ -2,7 +2,7 @@
 
 namespace prelume::server {
 
-CsvReader::CsvReader(std::FILE* file) : file_(file), buffer_(1 << 20) {}
+CsvReader::CsvReader(std::FILE* file, std::size_t bufferBytes) : file_(file), buffer_(bufferBytes) {}
 
 int CsvReader::Peek() {
     if (position_ == end_) {

@@ -14,8 +14,8 @@ namespace prelume::server {
 
 class CsvReader {
 public:
-    // Reads from `file`, which stays owned by the caller.
-    explicit CsvReader(std::FILE* file);
+    // Reads from `file`, which stays owned by the caller, `bufferBytes` at a time.
+    explicit CsvReader(std::FILE* file, std::size_t bufferBytes = 1 << 20);
 
     // The next record; false at the end of the file. Empty lines are skipped.
     bool Next(std::vector<std::string>& fields);
