@@ -172,7 +172,7 @@ bool SqliteCatalogue::Create(const std::string& path, const std::function<void(C
     // (kill -9 included), and one that is already there is never replaced.
     std::string temporary = path + ".new-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw CatalogueError("cannot create " + temporary + ": " + std::strerror(errno));
+    if (fd < 0) throw CatalogueError("cannot create " + path + ": " + std::strerror(errno));
     // mkstemp makes the file private; a catalogue gets the mode any new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
