@@ -25,7 +25,9 @@ bool IsRedirection(long status) {
 struct Transfer {
     HttpResponse response;
     bool connected = false;
-    bool headComplete = false;  // the blank line that ends the header section arrived
+    bool headComplete = false;   // the blank line that ends the header section arrived
+    bool interim = false;        // the head being read is a 1xx response's
+    bool finalHeadRead = false;  // lines after it are trailer fields
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -38,11 +40,15 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    if (transfer->finalHeadRead) return size * count;  // the trailer of a chunked body
     if (line.starts_with("HTTP/")) {
         transfer->response.headers.clear();  // an interim (1xx) response came first
         transfer->headComplete = false;
+        const std::size_t space = line.find(' ');
+        transfer->interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
     } else if (line == "\r\n" || line == "\n") {
         transfer->headComplete = true;
+        transfer->finalHeadRead = !transfer->interim;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
                                                 std::string(Trim(line.substr(colon + 1))));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -124,6 +125,15 @@ HttpReply WithCoding(std::string body, std::string coding) {
 
 const std::string kPage = "<b>Descricao:</b> " + kPao + "\r\n<b>Preco1:</b> 1\r\n";
 
+// `body` as one chunk, with `trailer` (one field line) after the last chunk.
+HttpReply ChunkedWithTrailer(const std::string& body, const std::string& trailer) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body +
+                   "\r\n0\r\n" + trailer + "\r\n\r\n",
+               ReplyEnding::KeepAlive);
+}
+
 // A body far larger than its compressed form, to show nothing is cut.
 std::string LargePage() { return std::string(3'000'000, ' ') + kPage; }
 
@@ -137,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CodingCase{"DamagedGzip", WithCoding(GzipCompress(kPage).substr(0, 20), "gzip"), kError},
                     CodingCase{"GarbageGzip", WithCoding("not compressed at all", "gzip"), kError},
                     CodingCase{"CodingNameIsExact", WithCoding(GzipCompress(kPage), "GZIP"), kError},
-                    CodingCase{"OtherCodingLeftAlone", WithCoding(kPage, "identity"), Shows(kPao)}),
+                    CodingCase{"OtherCodingLeftAlone", WithCoding(kPage, "identity"), Shows(kPao)},
+                    // Fields of the trailer do not describe the body.
+                    CodingCase{"CodingInTheTrailerIgnored", ChunkedWithTrailer(kPage, "Content-Encoding: gzip"),
+                               Shows(kPao)},
+                    CodingCase{"CharsetInTheTrailerIgnored",
+                               ChunkedWithTrailer(kPage, "Content-Type: text/html; charset=iso-8859-1"), Shows(kPao)}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

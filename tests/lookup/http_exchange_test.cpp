@@ -132,6 +132,34 @@ TEST(HttpExchange, LocationIsTakenRelativeToTheCurrentUrl) {
     EXPECT_EQ(requests[3].target, "/scheme-relative");
 }
 
+// Trailer fields come after the body; only the header section describes
+// the response.
+TEST(HttpExchange, TrailerFieldsAreNotHeaders) {
+    HttpTestServer server;
+    server.Enqueue(
+        Raw("HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\nTrailer: Location, X-Tag\r\n\r\n"
+            "4\r\nbody\r\n0\r\nLocation: /elsewhere\r\nX-Tag: trailer\r\n\r\n",
+            ReplyEnding::KeepAlive));
+    const HttpResponse response = Get(server);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.body, "body");
+    EXPECT_EQ(response.Header("Location"), std::nullopt);
+    EXPECT_EQ(response.Header("X-Tag"), std::nullopt);
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    // The header section is that of the final response, after any interim one.
+    server.Enqueue(
+        Raw("HTTP/1.1 103 Early Hints\r\nX-Tag: interim\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Tag: final\r\n\r\n"
+            "2\r\nok\r\n0\r\nX-Tag: trailer\r\n\r\n",
+            ReplyEnding::KeepAlive));
+    const HttpResponse afterInterim = Get(server);
+    EXPECT_EQ(afterInterim.status, 200);
+    EXPECT_EQ(afterInterim.body, "ok");
+    ASSERT_EQ(afterInterim.headers.size(), 2u);
+    EXPECT_EQ(afterInterim.Header("X-Tag"), "final");
+}
+
 TEST(HttpExchange, RedirectionToAnotherServerIsFollowed) {
     HttpTestServer first;
     HttpTestServer second;
