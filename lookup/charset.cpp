@@ -115,9 +115,12 @@ std::string Convert(UConverter* source, std::string_view body) {
         break;
     }
     out.resize(static_cast<std::size_t>(target - out.data()));
-    // U+FEFF at the start is the character set's byte-order mark (converters
-    // that detect the byte order have taken theirs already).
-    if (std::string_view(out).starts_with(kUtf8Bom)) out.erase(0, kUtf8Bom.size());
+    // U+FEFF at the start is the character set's byte-order mark, except
+    // after the converters that read the byte order from the mark: they have
+    // taken the one mark already, and a U+FEFF after it is text.
+    const UConverterType type = ucnv_getType(source);
+    const bool markTaken = type == UCNV_UTF16 || type == UCNV_UTF32;
+    if (!markTaken && std::string_view(out).starts_with(kUtf8Bom)) out.erase(0, kUtf8Bom.size());
     return out;
 }
 

@@ -55,6 +55,14 @@ std::string Utf16Be(std::u16string_view text) {
     return out;
 }
 
+std::string Utf32Le(std::u32string_view text) {
+    std::string out;
+    for (const char32_t unit : text) {
+        for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((unit >> shift) & 0xFF);
+    }
+    return out;
+}
+
 const std::string kLatin1Page = "Descricao: P\xE3o de queijo\nPreco1: 1";
 const std::string kUtf8Page = "Descricao: Pão de queijo\nPreco1: 1";
 const std::string kPao = "Pão de queijo";
@@ -88,6 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Shows("Pão")},
         BodyCase{"Utf16WithBomBe", "text/html; charset=UTF-16", Utf16Be(u"\uFEFFDescricao: P\u00E3o\nPreco1: 1"),
                  Shows("Pão")},
+        // The converters that read the byte order from the BOM take that one
+        // BOM; a U+FEFF after it is text.
+        BodyCase{"Utf16SecondBomIsTextLe", "text/html; charset=utf-16", Utf16Le(u"\uFEFF\uFEFFDescricao: x\nPreco1: 1"),
+                 Shows("")},
+        BodyCase{"Utf16SecondBomIsTextBe", "text/html; charset=utf-16", Utf16Be(u"\uFEFF\uFEFFDescricao: x\nPreco1: 1"),
+                 Shows("")},
+        BodyCase{"Utf32WithBom", "text/html; charset=utf-32", Utf32Le(U"\uFEFFDescricao: x\nPreco1: 1"), Shows("x")},
+        BodyCase{"Utf32SecondBomIsText", "text/html; charset=utf-32", Utf32Le(U"\uFEFF\uFEFFDescricao: x\nPreco1: 1"),
+                 Shows("")},
+        BodyCase{"Utf16LeSecondBomIsText", "text/html; charset=utf-16le",
+                 Utf16Le(u"\uFEFF\uFEFFDescricao: x\nPreco1: 1"), Shows("")},
         BodyCase{"Utf16LeBomSkipped", "text/html; charset=utf-16le", Utf16Le(u"\uFEFFDescricao: x\nPreco1: 1"),
                  Shows("x")},
         BodyCase{"Utf16OddLength", "text/html; charset=utf-16le", Utf16Le(u"Preco1: 1") + "x", kError},
