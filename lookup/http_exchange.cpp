@@ -203,6 +203,10 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
     char* resolved = nullptr;
     if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
         curl_url_set(handle, CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK ||
+        // The query sends no credentials, whatever a Location names.
+        curl_url_set(handle, CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle, CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle, CURLUPART_OPTIONS, nullptr, 0) != CURLUE_OK ||
         curl_url_get(handle, CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
         throw QueryFailure("unusable Location");
     }

@@ -132,6 +132,22 @@ TEST(HttpExchange, LocationIsTakenRelativeToTheCurrentUrl) {
     EXPECT_EQ(requests[3].target, "/scheme-relative");
 }
 
+TEST(HttpExchange, CredentialsInALocationAreNotSent) {
+    HttpTestServer server;
+    server.Enqueue(Redirect("http://u:p@127.0.0.1:" + server.PortText() + "/with-password"));
+    server.Enqueue(Redirect("//u@127.0.0.1:" + server.PortText() + "/with-user"));
+    server.Enqueue(Page("done"));
+    EXPECT_EQ(Get(server).body, "done");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, "/with-password");
+    EXPECT_EQ(requests[2].target, "/with-user");
+    for (const ReceivedRequest& request : requests) {
+        EXPECT_FALSE(request.HasHeader("Authorization")) << request.target;
+        EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + server.PortText());
+    }
+}
+
 // Trailer fields come after the body; only the header section describes
 // the response.
 TEST(HttpExchange, TrailerFieldsAreNotHeaders) {
