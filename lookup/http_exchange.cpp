@@ -207,11 +207,17 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
         curl_url_set(handle, CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
         curl_url_set(handle, CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
         curl_url_set(handle, CURLUPART_OPTIONS, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(handle, CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK ||
         curl_url_get(handle, CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
         throw QueryFailure("unusable Location");
     }
     std::string result(resolved);
     curl_free(resolved);
+    // An empty query ("/e?") is still a query and goes out with its '?', but
+    // curl_url_get leaves the '?' out of the URL.
+    char* query = nullptr;
+    if (curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK && *query == '\0') result += '?';
+    curl_free(query);
     return result;
 }
 

@@ -121,15 +121,19 @@ TEST(HttpExchange, OtherStatusesWithLocationAreNotFollowed) {
 TEST(HttpExchange, LocationIsTakenRelativeToTheCurrentUrl) {
     HttpTestServer server;
     server.Enqueue(Redirect("next?a=b"));
+    server.Enqueue(Redirect("?"));
+    server.Enqueue(Redirect("/e?"));
     server.Enqueue(Redirect("../up/x y"));
     server.Enqueue(Redirect("//127.0.0.1:" + server.PortText() + "/scheme-relative"));
     server.Enqueue(Page("done"));
     EXPECT_EQ(Get(server).body, "done");
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[1].target, "/next?a=b");
-    EXPECT_EQ(requests[2].target, "/up/x%20y");
-    EXPECT_EQ(requests[3].target, "/scheme-relative");
+    EXPECT_EQ(requests[2].target, "/next?");  // an empty query is still a query
+    EXPECT_EQ(requests[3].target, "/e?");
+    EXPECT_EQ(requests[4].target, "/up/x%20y");
+    EXPECT_EQ(requests[5].target, "/scheme-relative");
 }
 
 TEST(HttpExchange, CredentialsInALocationAreNotSent) {
