@@ -194,6 +194,9 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
             escaped += c;
         }
     }
+    // A reference that is only a fragment names the current URL (libcurl
+    // would take it as a path and drop the last segment and the query).
+    if (escaped.starts_with('#')) return base;
     CURLU* handle = curl_url();
     if (handle == nullptr) throw QueryFailure("curl_url failed");
     struct Free {

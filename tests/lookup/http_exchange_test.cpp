@@ -136,6 +136,18 @@ TEST(HttpExchange, LocationIsTakenRelativeToTheCurrentUrl) {
     EXPECT_EQ(requests[5].target, "/scheme-relative");
 }
 
+// A Location that is only a fragment names the current URL again.
+TEST(HttpExchange, FragmentOnlyLocationRequestsTheSameTarget) {
+    HttpTestServer server;
+    server.Enqueue(Redirect("/d/e?a=b"));
+    server.Enqueue(Redirect("#top"));
+    server.Enqueue(Page("done"));
+    EXPECT_EQ(Get(server).body, "done");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].target, "/d/e?a=b");
+}
+
 TEST(HttpExchange, CredentialsInALocationAreNotSent) {
     HttpTestServer server;
     server.Enqueue(Redirect("http://u:p@127.0.0.1:" + server.PortText() + "/with-password"));
