@@ -28,37 +28,55 @@ struct Transfer {
     bool headComplete = false;   // the blank line that ends the header section arrived
     bool interim = false;        // the head being read is a 1xx response's
     bool finalHeadRead = false;  // lines after it are trailer fields
+    bool outOfMemory = false;    // a callback could not keep what arrived
     Clock::time_point lastActivity = Clock::now();
 };
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+// No exception may leave a callback through libcurl's C frames: a failure
+// is noted, the transfer ended by the callback's return value, and the
+// exchange fails once libcurl has returned.
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->response.body.append(data, size * count);
+    try {
+        transfer->response.body.append(data, size * count);
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;  // not the size given: libcurl ends the transfer
+    }
     return size * count;
 }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    if (transfer->finalHeadRead) return size * count;  // the trailer of a chunked body
+// One line of the response head as libcurl hands it over.
+void KeepHeaderLine(Transfer& transfer, std::string_view line) {
+    if (transfer.finalHeadRead) return;  // the trailer of a chunked body
     if (line.starts_with("HTTP/")) {
-        transfer->response.headers.clear();  // an interim (1xx) response came first
-        transfer->headComplete = false;
+        transfer.response.headers.clear();  // an interim (1xx) response came first
+        transfer.headComplete = false;
         const std::size_t space = line.find(' ');
-        transfer->interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+        transfer.interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
     } else if (line == "\r\n" || line == "\n") {
-        transfer->headComplete = true;
-        transfer->finalHeadRead = !transfer->interim;
+        transfer.headComplete = true;
+        transfer.finalHeadRead = !transfer.interim;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                                std::string(Trim(line.substr(colon + 1))));
+        transfer.response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                               std::string(Trim(line.substr(colon + 1))));
+    }
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        KeepHeaderLine(*transfer, std::string_view(data, size * count));
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
     }
     return size * count;
 }
 
 // Called once the connection stands, just before the request goes out: from
 // here on the idle-gap clock runs.
-int OnConnected(void* user, char*, char*, int, int) {
+int OnConnected(void* user, char*, char*, int, int) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->connected = true;
     transfer->lastActivity = Clock::now();
@@ -66,7 +84,7 @@ int OnConnected(void* user, char*, char*, int, int) {
 }
 
 // Every byte sent or received restarts the idle-gap clock.
-int OnTraffic(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+int OnTraffic(CURL*, curl_infotype type, char*, std::size_t, void* user) noexcept {
     if (type == CURLINFO_HEADER_OUT || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ||
         type == CURLINFO_DATA_OUT) {
         static_cast<Transfer*>(user)->lastActivity = Clock::now();
@@ -175,6 +193,7 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) result = message->data.result;
     }
+    if (transfer.outOfMemory) throw QueryFailure("the reply does not fit in memory");
     if (result != CURLE_OK) throw QueryFailure(curl_easy_strerror(result));
     // libcurl takes a connection closed in the middle of the header section
     // as the end of a reply without a body; it is a broken reply.

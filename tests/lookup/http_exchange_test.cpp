@@ -3,6 +3,7 @@
 #include "lookup/http_exchange.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
+#include "tests/lookup/allocation_limit.h"
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,35 @@ TEST(HttpExchange, GapLongerThanTheTimeoutFails) {
     server.Enqueue(slow);
     EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
 }
+
+// A reply that does not fit in the memory left: the failed allocation in
+// libcurl's body or header callback ends the transfer and comes out as a
+// QueryFailure once libcurl has returned; the client stays usable.
+struct OutOfMemoryCase {
+    std::string name;
+    HttpReply reply;
+};
+
+class OutOfMemory : public testing::TestWithParam<OutOfMemoryCase> {};
+
+TEST_P(OutOfMemory, FailsTheExchangeAfterLibcurlReturns) {
+    HttpTestServer server;
+    server.Enqueue(GetParam().reply);
+    server.Enqueue(Page("next"));
+    HttpClient client;
+    const std::string url = ComposeRequestUrl(HttpTestServer::Address(), server.PortText(), "1");
+    {
+        AllocationLimit limit(16 * 1024);
+        EXPECT_THROW(client.Get(url, 5000ms), QueryFailure);
+    }
+    EXPECT_EQ(client.Get(url, 5000ms).body, "next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutOfMemory,
+                         testing::Values(OutOfMemoryCase{"LargeBody", Page(std::string(1 << 20, 'x'))},
+                                         OutOfMemoryCase{"LargeHeader",
+                                                         Page("small").With("X-Large", std::string(64 * 1024, 'h'))}),
+                         [](const auto& info) { return info.param.name; });
 
 struct BrokenCase {
     std::string name;
