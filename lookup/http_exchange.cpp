@@ -6,6 +6,8 @@
 #include "lookup/request_url.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -83,7 +85,27 @@ int OnConnected(void* user, char*, char*, int, int) noexcept {
     return CURL_PREREQFUNC_OK;
 }
 
-// Every byte sent or received restarts the idle-gap clock.
+// libcurl opens and closes the client's sockets through these, so that the
+// wait can watch them for bytes arriving.
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+    const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    try {
+        static_cast<std::vector<int>*>(user)->push_back(fd);
+    } catch (...) {
+        close(fd);
+        return CURL_SOCKET_BAD;
+    }
+    return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) noexcept {
+    std::erase(*static_cast<std::vector<int>*>(user), fd);
+    return close(fd);
+}
+
+// Every byte sent or received restarts the idle-gap clock. libcurl reports
+// the head only line by line; the wait sees the bytes of a line arrive.
 int OnTraffic(CURL*, curl_infotype type, char*, std::size_t, void* user) noexcept {
     if (type == CURLINFO_HEADER_OUT || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ||
         type == CURLINFO_DATA_OUT) {
@@ -161,6 +183,14 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     Set(easy_, CURLOPT_DEBUGFUNCTION, OnTraffic);
     Set(easy_, CURLOPT_DEBUGDATA, &transfer);
     Set(easy_, CURLOPT_VERBOSE, 1L);  // only to get OnTraffic called; it prints nothing
+    Set(easy_, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    Set(easy_, CURLOPT_OPENSOCKETDATA, &sockets_);
+    Set(easy_, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    Set(easy_, CURLOPT_CLOSESOCKETDATA, &sockets_);
+    // Each request on a connection of its own, closed when it ends: the open
+    // sockets of the client are then those of the current request, and an
+    // idle cached connection cannot look like traffic.
+    Set(easy_, CURLOPT_FORBID_REUSE, 1L);
 
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw QueryFailure("curl_multi_add_handle failed");
     struct Detach {
@@ -169,6 +199,7 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         ~Detach() { curl_multi_remove_handle(multi, easy); }
     } detach{multi_, easy_};
 
+    std::vector<curl_waitfd> watched;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) throw QueryFailure("transfer failed");
@@ -182,9 +213,17 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
             if (idle >= timeout) throw QueryFailure("time-out waiting for the server");
             wait = std::min(wait, timeout - idle);
         }
-        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) !=
-            CURLM_OK) {
+        // The sockets are watched along with libcurl's own wait: bytes that
+        // arrive wake it, and libcurl reads them in the next perform.
+        watched.clear();
+        for (const int fd : sockets_) watched.push_back({fd, CURL_WAIT_POLLIN, 0});
+        if (curl_multi_poll(multi_, watched.data(), static_cast<unsigned>(watched.size()),
+                            static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) != CURLM_OK) {
             throw QueryFailure("poll failed");
+        }
+        if (transfer.connected && std::any_of(watched.begin(), watched.end(),
+                                              [](const curl_waitfd& w) { return w.revents & CURL_WAIT_POLLIN; })) {
+            transfer.lastActivity = Clock::now();
         }
     }
 

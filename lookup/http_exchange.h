@@ -52,6 +52,7 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     curl_slist* noHeaders_ = nullptr;
+    std::vector<int> sockets_;  // the sockets libcurl has open for this client
 };
 
 // `location` taken relative to `base`, as an absolute URL.

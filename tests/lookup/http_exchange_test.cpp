@@ -218,14 +218,37 @@ TEST(HttpExchange, SilentServerFailsAfterTheTimeout) {
     EXPECT_LT(elapsed, 10 * kShortTimeout);  // not curl's one-second granularity, nor the default
 }
 
-TEST(HttpExchange, TimeoutBoundsEachGapNotTheWhole) {
+struct SlowCase {
+    std::string name;
+    HttpReply reply;
+    std::string body;
+};
+
+class SlowReplies : public testing::TestWithParam<SlowCase> {};
+
+// Every byte that arrives restarts the idle clock, in the head as in the body.
+TEST_P(SlowReplies, TimeoutBoundsEachGapNotTheWhole) {
     HttpTestServer server;
-    HttpReply slow = Page("0123456789");
-    slow.dripBytes = 1;
-    slow.dripDelay = 60ms;  // 600 ms in all, each gap well under the time-out
-    server.Enqueue(slow);
-    EXPECT_EQ(Get(server, kShortTimeout).body, "0123456789");
+    server.Enqueue(GetParam().reply);
+    EXPECT_EQ(Get(server, kShortTimeout).body, GetParam().body);
 }
+
+HttpReply Dripped(HttpReply reply, std::size_t bytes, std::chrono::milliseconds delay) {
+    reply.dripBytes = bytes;
+    reply.dripDelay = delay;
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowReplies,
+    testing::Values(
+        // 600 ms in all, each gap well under the time-out.
+        SlowCase{"Body", Dripped(Page("0123456789"), 1, 60ms), "0123456789"},
+        // The status line and the header line each take about 1 s.
+        SlowCase{"StatusLineAndHeaderLine",
+                 Dripped(Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", ReplyEnding::KeepAlive), 2, 100ms),
+                 "ok"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HttpExchange, GapLongerThanTheTimeoutFails) {
     HttpTestServer server;
