@@ -173,7 +173,13 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     Set(easy_, CURLOPT_HTTPHEADER, noHeaders_);
     Set(easy_, CURLOPT_USERAGENT, kUserAgent);
     Set(easy_, CURLOPT_NOSIGNAL, 1L);
-    Set(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    // Resolving and connecting each have the time-out as their bound, kept
+    // in the wait below; libcurl's one bound for both together is only a
+    // backstop behind them.
+    Set(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(2 * timeout.count() + 1000));
+    // A resolution given up on is left to finish on its own thread instead
+    // of being waited for.
+    Set(easy_, CURLOPT_QUICK_EXIT, 1L);
     Set(easy_, CURLOPT_WRITEFUNCTION, OnBody);
     Set(easy_, CURLOPT_WRITEDATA, &transfer);
     Set(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -199,26 +205,34 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         ~Detach() { curl_multi_remove_handle(multi, easy); }
     } detach{multi_, easy_};
 
+    const Clock::time_point start = Clock::now();
     std::vector<curl_waitfd> watched;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) throw QueryFailure("transfer failed");
         if (running == 0) break;
-        // Until the connection stands, CURLOPT_CONNECTTIMEOUT_MS bounds the
-        // wait; after that, each gap between bytes is bounded here.
-        auto wait = std::chrono::milliseconds(1000);
+        // The time-out runs from the start while the name is resolved, from
+        // the end of the resolution while connecting, and from the last byte
+        // sent or received once connected.
+        Clock::time_point deadline;
         if (transfer.connected) {
-            const auto idle =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
-            if (idle >= timeout) throw QueryFailure("time-out waiting for the server");
-            wait = std::min(wait, timeout - idle);
+            deadline = transfer.lastActivity + timeout;
+            if (Clock::now() >= deadline) throw QueryFailure("time-out waiting for the server");
+        } else {
+            curl_off_t resolvedAfter = 0;  // microseconds; 0 until the name is resolved
+            curl_easy_getinfo(easy_, CURLINFO_NAMELOOKUP_TIME_T, &resolvedAfter);
+            deadline = start + std::chrono::microseconds(resolvedAfter) + timeout;
+            if (Clock::now() >= deadline) {
+                throw QueryFailure(resolvedAfter == 0 ? "time-out resolving the address" : "time-out connecting");
+            }
         }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         // The sockets are watched along with libcurl's own wait: bytes that
         // arrive wake it, and libcurl reads them in the next perform.
         watched.clear();
         for (const int fd : sockets_) watched.push_back({fd, CURL_WAIT_POLLIN, 0});
         if (curl_multi_poll(multi_, watched.data(), static_cast<unsigned>(watched.size()),
-                            static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr) != CURLM_OK) {
+                            static_cast<int>(std::clamp<long long>(wait.count(), 1, 1000)), nullptr) != CURLM_OK) {
             throw QueryFailure("poll failed");
         }
         if (transfer.connected && std::any_of(watched.begin(), watched.end(),

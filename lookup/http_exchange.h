@@ -41,7 +41,8 @@ public:
 
     // Performs the exchange for a request URL as ComposeRequestUrl builds it
     // and returns the final response, whatever its status. `timeout` bounds
-    // resolving plus connecting, sending, and each gap in the response data.
+    // resolving the name, connecting, sending, and each gap in the response
+    // data, each on its own.
     // Throws QueryFailure on any failure.
     HttpResponse Get(std::string_view requestUrl, std::chrono::milliseconds timeout);
 

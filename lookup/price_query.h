@@ -22,7 +22,7 @@ public:
 };
 
 struct QuerySettings {
-    // Bound of each wait: resolve+connect, sending, and each gap in the
+    // Bound of each wait: resolving, connecting, sending, and each gap in the
     // response data (an idle gap, not a total).
     std::chrono::milliseconds timeout{60000};
     // Decimal separator of the number test; empty means the user's regional

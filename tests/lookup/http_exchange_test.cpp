@@ -4,6 +4,7 @@
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
 #include "tests/lookup/allocation_limit.h"
+#include "tests/lookup/slow_network.h"
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,34 @@ TEST(HttpExchange, ResetBeforeAnyReplyFails) {
     HttpTestServer server;
     server.Enqueue(Raw("", ReplyEnding::Reset));
     EXPECT_THROW(Get(server, kShortTimeout), QueryFailure);
+}
+
+// Resolving the address and connecting are each bounded by the time-out:
+// the connection may take the whole time-out after a slow resolution.
+TEST(HttpExchange, ResolvingAndConnectingHaveABoundEach) {
+    constexpr auto kResolving = 300ms;
+    constexpr auto kTimeout = 400ms;
+    UnansweredPort port;
+    HttpClient client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.Get(ComposeRequestUrl(SlowName(kResolving), port.PortText(), "1"), kTimeout), QueryFailure);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, kResolving + kTimeout);
+    EXPECT_LT(elapsed, kResolving + 5 * kTimeout);
+}
+
+// A resolution that takes longer than the time-out fails after the time-out,
+// without waiting for the resolver.
+TEST(HttpExchange, SlowResolutionFailsAfterTheTimeout) {
+    HttpTestServer server;
+    HttpClient client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.Get(ComposeRequestUrl(SlowName(10 * kShortTimeout), server.PortText(), "1"), kShortTimeout),
+                 QueryFailure);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, kShortTimeout);
+    EXPECT_LT(elapsed, 5 * kShortTimeout);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
 TEST(HttpExchange, NoServerFails) {
