@@ -14,6 +14,8 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <limits>
+
 using prelume::CloseButton;
 using prelume::FormTimer;
 using prelume::PictureBox;
@@ -63,6 +65,7 @@ QLineEdit* MakeField(QWidget* parent, const QRect& geometry, const QString& text
     field->setFont(SansFont(16, bold));
     field->setFocusPolicy(Qt::StrongFocus);
     field->setTextMargins(0, 0, 0, 0);
+    field->setMaxLength(std::numeric_limits<int>::max());  // no limit on the text's length
     QPalette palette = field->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, background);

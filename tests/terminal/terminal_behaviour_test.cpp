@@ -8,6 +8,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/terminal/terminal_test_main.h"
 
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -158,6 +159,24 @@ private slots:
         QCOMPARE(home_->lblVisor->text(), queries ? kProductText : kIdle);
         QCOMPARE(home_->Time->Enabled(), queries);
         if (queries) QCOMPARE(server_->Requests().at(0).target, std::string("/barcode?param=7891000100103"));
+    }
+
+    // The fields take texts of any length: a pasted code of 41,000
+    // characters reaches the server whole.
+    void pastedTextsAreNotCut() {
+        const QString code(41000, QLatin1Char('7'));
+        QApplication::clipboard()->setText(code);
+        for (QLineEdit* field : {home_->edtIP, home_->edtPorta, home_->edtCodigo}) {
+            field->setFocus(Qt::MouseFocusReason);
+            field->selectAll();
+            QTest::keySequence(field, QKeySequence::Paste);
+            QCOMPARE(field->text().size(), code.size());
+        }
+        home_->edtIP->setText(QStringLiteral("127.0.0.1"));
+        home_->edtPorta->setText(QString::fromStdString(server_->PortText()));
+        PressEnterInCode();
+        QCOMPARE(server_->Requests().size(), std::size_t(1));
+        QCOMPARE(server_->Requests().at(0).target, "/barcode?param=" + code.toStdString());
     }
 
     void otherCharactersOnlyEditTheCode() {
