@@ -1,4 +1,5 @@
-// A filled rectangle or rounded rectangle with a one-pixel outline (TShape).
+// A filled rectangle or rounded rectangle with an outline one pixel wide at
+// 96 DPI (TShape), painted in device pixels.
 #pragma once
 
 #include <QColor>

@@ -3,12 +3,14 @@
 #include "terminal/close_button.h"
 #include "terminal/picture.h"
 #include "terminal/picture_box.h"
+#include "terminal/shape.h"
 #include "terminal/text_label.h"
 #include "tests/terminal/terminal_test_main.h"
 
 #include <QBitmap>
 #include <QLineEdit>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -30,6 +32,27 @@ QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
     return bounds;
 }
 
+// The checks written against the 96-DPI layout pixel by pixel run at 96 DPI
+// only; the ones that follow the scaling rule run at every scale (the test
+// runs again on screens of 120 and 144 DPI).
+#define AT_96_DPI_ONLY()                                                                    \
+    do {                                                                                    \
+        if (home_->devicePixelRatioF() != 1.0) QSKIP("a pixel check of the 96-DPI layout"); \
+    } while (false)
+
+// What the scaling rule gives at the DPI of the screen the test runs on.
+struct Scaled {
+    int dpi;
+    int pen;            // the shapes' pen width
+    int cornerEllipse;  // of Shape2
+};
+
+const Scaled kScales[] = {
+    {96, 1, 24},
+    {120, 1, 30},
+    {144, 2, 36},
+};
+
 }  // namespace
 
 class TerminalWindowTest : public QObject {
@@ -40,7 +63,21 @@ class TerminalWindowTest : public QObject {
     QImage Shot() { return home_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     QImage DisplayShot(const QString& text) {
         home_->lblVisor->setText(text);
-        return Shot().copy(kTextArea);
+        return Shot().copy(Device(kTextArea));
+    }
+    // A rectangle of the 96-DPI layout in device pixels: its edges scaled
+    // and rounded to whole pixels.
+    QRect Device(const QRect& logical) const {
+        const qreal ratio = home_->devicePixelRatioF();
+        auto scaled = [ratio](int position) { return qRound(position * ratio); };
+        return QRect(QPoint(scaled(logical.left()), scaled(logical.top())),
+                     QPoint(scaled(logical.right() + 1) - 1, scaled(logical.bottom() + 1) - 1));
+    }
+    const Scaled& Scale() const {
+        const int dpi = qRound(96 * home_->devicePixelRatioF());
+        for (const Scaled& scale : kScales)
+            if (scale.dpi == dpi) return scale;
+        qFatal("no expectations for %d DPI", dpi);
     }
 
 private slots:
@@ -64,6 +101,7 @@ private slots:
     }
 
     void fontsResolveToTheDesignMetrics() {
+        AT_96_DPI_ONLY();
         const QFontMetrics display(home_->lblVisor->font());
         QVERIFY(QFontInfo(home_->lblVisor->font()).fixedPitch());
         QVERIFY(QFontInfo(home_->lblVisor->font()).bold());
@@ -80,6 +118,7 @@ private slots:
     }
 
     void closeButtonShowsHoverAndPressFeedback() {
+        AT_96_DPI_ONLY();
         auto* button = home_->SpeedButton1;
         const QRect box = button->geometry();
         const QImage rest = Shot().copy(box);
@@ -112,12 +151,14 @@ private slots:
         QTest::newRow("row 0") << QPoint(376, 0);
     }
     void keyColourWhereNothingPaints() {
+        AT_96_DPI_ONLY();
         QFETCH(QPoint, at);
         QCOMPARE(Shot().pixel(at), kKey);
         QVERIFY2(!home_->mask().contains(at), "key-coloured pixel not cut out of the window");
     }
 
     void maskHoldsExactlyTheUnkeyedPixels() {
+        AT_96_DPI_ONLY();
         const QImage shot = Shot();
         const QRegion mask = home_->mask();
         QVERIFY(!mask.isEmpty());
@@ -129,6 +170,7 @@ private slots:
     // it above the close button), the window shows the background picture
     // moved by (-31, 1), its transparent colour keyed out.
     void backgroundPictureLandsAtMinus31And1() {
+        AT_96_DPI_ONLY();
         const QImage picture = Asset("background.bmp").convertToFormat(QImage::Format_RGB32);
         const QRgb transparent = picture.pixel(0, picture.height() - 1);
         const QImage shot = Shot();
@@ -149,6 +191,7 @@ private slots:
     }
 
     void logoIsFitted62By33At48And8() {
+        AT_96_DPI_ONLY();
         QCOMPARE(home_->Image2->geometry(), QRect(45, 8, 69, 33));
         QCOMPARE(home_->Image2->PictureRect(), QRect(3, 0, 62, 33));
         const QImage logo = prelume::ResizeNearest(prelume::KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33));
@@ -171,17 +214,60 @@ private slots:
         QVERIFY(logoPixels < 62 * 33);  // its ground is see-through
     }
 
+    // Shape1 fills Panel1: a black outline of the pen's width along all four
+    // edges of the panel as scaled, the blue inside it.
     void displayIsBlueInABlackOutline() {
         const QImage shot = Shot();
-        for (QPoint corner : {QPoint(36, 62), QPoint(343, 62), QPoint(36, 251), QPoint(343, 251), QPoint(190, 62),
-                              QPoint(36, 150), QPoint(343, 150), QPoint(190, 251)})
+        const QRect panel = Device(QRect(36, 62, 308, 190));
+        const int pen = Scale().pen;
+        auto outlined = [&](QPoint edge, QPoint inward) {
+            for (int depth = 0; depth < pen; ++depth)
+                if (shot.pixel(edge + depth * inward) != kBlack) return false;
+            return shot.pixel(edge + pen * inward) == kBlue;
+        };
+        auto at = [](QPoint p) { return qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())); };
+        for (int x = panel.left() + pen; x <= panel.right() - pen; ++x) {
+            QVERIFY2(outlined(QPoint(x, panel.top()), QPoint(0, 1)), at(QPoint(x, panel.top())));
+            QVERIFY2(outlined(QPoint(x, panel.bottom()), QPoint(0, -1)), at(QPoint(x, panel.bottom())));
+        }
+        for (int y = panel.top() + pen; y <= panel.bottom() - pen; ++y) {
+            QVERIFY2(outlined(QPoint(panel.left(), y), QPoint(1, 0)), at(QPoint(panel.left(), y)));
+            QVERIFY2(outlined(QPoint(panel.right(), y), QPoint(-1, 0)), at(QPoint(panel.right(), y)));
+        }
+        for (QPoint corner : {panel.topLeft(), panel.topRight(), panel.bottomLeft(), panel.bottomRight()})
             QCOMPARE(shot.pixel(corner), kBlack);
-        for (QPoint inside : {QPoint(37, 63), QPoint(342, 250), QPoint(40, 66), QPoint(190, 100)})
-            QCOMPARE(shot.pixel(inside), kBlue);
         QVERIFY(kBlue != kKey);
     }
 
+    // Shape2's corners are cut by the same quarter ellipse, mirrored: the
+    // shape is symmetric about both its axes.
+    void roundedCornersAreMirrorImages() {
+        // The shape alone, on nothing.
+        QImage shape(Device(home_->Shape2->geometry()).size(), QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(home_->devicePixelRatioF());
+        shape.fill(Qt::transparent);
+        home_->Shape2->render(&shape, QPoint(), QRegion(), {});
+        const int width = shape.width(), height = shape.height();
+        auto painted = [&](int x, int y) { return qAlpha(shape.pixel(x, y)) != 0; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                QCOMPARE(painted(x, y), painted(width - 1 - x, y));
+                QCOMPARE(painted(x, y), painted(x, height - 1 - y));
+            }
+        // Each corner loses about what a quarter ellipse leaves of its square;
+        // the edges between the corners are whole.
+        const int radius = Scale().cornerEllipse / 2;
+        int cut = 0;
+        for (int y = 0; y < radius; ++y)
+            for (int x = 0; x < radius; ++x) cut += !painted(x, y);
+        const double expected = (1 - M_PI / 4) * radius * radius;
+        QVERIFY2(std::abs(cut - expected) <= 0.1 * expected + 1, qPrintable(QString::number(cut)));
+        QVERIFY(painted(radius, 0) && painted(0, radius) && painted(width / 2, 0) && painted(0, height / 2));
+        QCOMPARE(QColor(shape.pixel(width / 2, height / 2)), QColor(192, 192, 192));
+    }
+
     void idlePromptIsOneCentredLine81PxBelowTheTop() {
+        AT_96_DPI_ONLY();
         const QRect ink = BoundsOf(Shot(), kWhite, kTextArea);
         QVERIFY(!ink.isEmpty());
         // The line box is 231 x 22 at (35, 81) of the text area.
@@ -197,6 +283,7 @@ private slots:
     }
 
     void lineOf28CharactersWrapsIntoTwoCentredLines() {
+        AT_96_DPI_ONLY();
         const QImage two = DisplayShot(QStringLiteral("ARROZ TIPO 1 5KG PACOTE 1234"));
         const QImage first = DisplayShot(QStringLiteral("ARROZ TIPO 1 5KG PACOTE"));
         const QImage second = DisplayShot(QStringLiteral("1234"));
@@ -208,6 +295,7 @@ private slots:
     // Nine lines are 198 px in a 184 px area: 7 px of the first and of the
     // last line are cut off, and the middle line sits where a single line does.
     void nineLineBlockIsCutBy7PxAtBothEnds() {
+        AT_96_DPI_ONLY();
         const QString nine = QStringLiteral("A\r\n2\r\n3\r\n4\r\nE\r\n6\r\n7\r\n8\r\nI");
         const QImage block = DisplayShot(nine);
         QCOMPARE(home_->lblVisor->BlockTop(), -7);
@@ -217,6 +305,7 @@ private slots:
     }
 
     void overlongWordIsCentredAndCutAtBothSides() {
+        AT_96_DPI_ONLY();
         const QImage shot = DisplayShot(QString(31, QLatin1Char('M')));
         // 341 px in 302: 19 px cut on the left, 20 on the right; 'M' inks both edges.
         const QRect ink = BoundsOf(shot, kWhite, shot.rect());
@@ -225,6 +314,7 @@ private slots:
     }
 
     void singleAmpersandUnderlinesTheNextCharacter() {
+        AT_96_DPI_ONLY();
         const QImage marked = DisplayShot(QStringLiteral("A&B"));
         const QImage plain = DisplayShot(QStringLiteral("AB"));
         QVERIFY(marked != plain);
@@ -242,6 +332,7 @@ private slots:
     }
 
     void doubleAmpersandShowsOne() {
+        AT_96_DPI_ONLY();
         const QRect ink = BoundsOf(DisplayShot(QStringLiteral("&&")), kWhite, QRect(0, 0, 302, 184));
         QVERIFY(!ink.isEmpty());
         QVERIFY(ink.width() <= 11);  // one character cell
@@ -249,6 +340,7 @@ private slots:
     }
 
     void codeFieldShowsItsHintInGreyUntilFocused() {
+        AT_96_DPI_ONLY();
         QLineEdit* code = home_->edtCodigo;
         const QRect field = code->geometry();
         const QRgb maroon = 0xff800000;
@@ -271,6 +363,7 @@ private slots:
     }
 
     void emptiedAddressFieldShowsItsHintOnceLeft() {
+        AT_96_DPI_ONLY();
         QLineEdit* address = home_->edtIP;
         QVERIFY(address->hasFocus());
         address->clear();
@@ -300,6 +393,7 @@ private slots:
     }
 
     void noControlPaintsTheKeyColour() {
+        AT_96_DPI_ONLY();
         // Every key-coloured pixel lies outside the pictured housing or where
         // the background picture is transparent.
         const QImage picture = Asset("background.bmp").convertToFormat(QImage::Format_RGB32);
