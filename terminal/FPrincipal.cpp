@@ -1,6 +1,7 @@
 #include "terminal/FPrincipal.h"
 
 #include "terminal/close_button.h"
+#include "terminal/device_pixels.h"
 #include "terminal/form_timer.h"
 #include "terminal/picture_box.h"
 #include "terminal/shape.h"
@@ -49,6 +50,18 @@ QFont SansFont(int pixelSize, bool bold = false) {
 
 QFont DisplayFont() { return MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}, 19, true); }
 
+constexpr int kFieldFontSize = 16;
+
+// The fields' font, its character height scaled by `ratio` and rounded to
+// whole device pixels; in logical units that is a fractional size, which
+// only a point size can hold.
+QFont FieldFont(bool bold, qreal ratio, int logicalDpi) {
+    QFont font = SansFont(kFieldFontSize, bold);
+    const int device = prelume::ScaledLength(kFieldFontSize, ratio);
+    if (device != kFieldFontSize * ratio) font.setPointSizeF(device / ratio * 72.0 / logicalDpi);
+    return font;
+}
+
 QImage Picture(const char* name) {
     QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
     Q_ASSERT(!image.isNull());
@@ -62,7 +75,7 @@ QLineEdit* MakeField(QWidget* parent, const QRect& geometry, const QString& text
     field->setFrame(false);
     field->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     field->setPlaceholderText(hint);
-    field->setFont(SansFont(16, bold));
+    field->setFont(SansFont(kFieldFontSize, bold));
     field->setFocusPolicy(Qt::StrongFocus);
     field->setTextMargins(0, 0, 0, 0);
     field->setMaxLength(std::numeric_limits<int>::max());  // no limit on the text's length
@@ -114,6 +127,7 @@ THome::THome(QWidget* parent)
     PlaceOnScreen();
     // Cuts the key-coloured pixels out of the window; again after a change of scale.
     auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour));
+    connect(colourKey, &prelume::ColourKeyUpkeep::Cutting, this, [this] { ApplyScale(); });
     colourKey->Update();
 }
 
@@ -148,7 +162,8 @@ void THome::CreateControls() {
     Label1 = new TextLabel(QStringLiteral("Prelume \u00b7 Terminal de consulta de pre\u00e7os"), {}, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(SansFont(9));
-    Label1->setGeometry(91, 423, QFontMetrics(Label1->font()).horizontalAdvance(Label1->text()), 12);
+    Label1->setGeometry(91, 423, 0, 12);
+    Label1->FitWidthToText();
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -195,6 +210,13 @@ void THome::PlaceOnScreen() {
     const int left = area.left() + prelume::DivTrunc(area.width() - kClientWidth, 2);
     const int top = area.top() + prelume::DivTrunc(area.height() - kClientHeight, 2);
     move(std::max(left, area.left()), std::max(top, area.top()));
+}
+
+void THome::ApplyScale() {
+    const qreal ratio = devicePixelRatioF();
+    for (QLineEdit* field : {edtIP, edtPorta, edtCodigo})
+        field->setFont(FieldFont(field == edtCodigo, ratio, field->logicalDpiY()));
+    Label1->FitWidthToText();
 }
 
 void THome::edtCodigoKeyPress(QObject*, QChar& key) {

@@ -59,6 +59,8 @@ private:
 
     void CreateControls();
     void PlaceOnScreen();
+    // The fonts and the footer's width for the window's present scale.
+    void ApplyScale();
 
     std::unique_ptr<QueryAdapter> queryWindow_;
 };

@@ -5,6 +5,8 @@
 // device pixels, with lengths scaled and rounded as the scaling rule says.
 #pragma once
 
+#include <QFont>
+#include <QFontInfo>
 #include <QPainter>
 #include <QRect>
 #include <QTransform>
@@ -26,5 +28,13 @@ inline QRect PaintInDevicePixels(QPainter& painter, QSize logicalSize) {
 // A length of the 96-DPI layout at `ratio` device pixels per logical pixel,
 // rounded to whole pixels. Nothing is scaled below 96 DPI.
 inline int ScaledLength(int length, qreal ratio) { return ratio > 1 ? qRound(length * ratio) : length; }
+
+// `font` with its character height scaled by `ratio` and rounded to whole
+// pixels, for painting in device pixels.
+inline QFont DeviceFont(const QFont& font, qreal ratio) {
+    QFont device = font;
+    device.setPixelSize(ScaledLength(font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize(), ratio));
+    return device;
+}
 
 }  // namespace prelume

@@ -21,14 +21,22 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
 
-    // Top of the block of lines, relative to the label: negative when the
-    // block is higher than the label and is cut at both ends.
+    // Top of the block of lines, relative to the label, in device pixels:
+    // negative when the block is higher than the label and is cut at both ends.
     int BlockTop() const;
+    // The font the text is drawn in: the label's font at the device's scale,
+    // its character height rounded to whole pixels.
+    QFont ShownFont() const;
+
+    // Makes the label exactly as wide as its text (one line) in ShownFont.
+    void FitWidthToText();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize DeviceSize() const;
+
     QString text_;
     Style style_;
 };

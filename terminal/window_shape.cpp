@@ -50,6 +50,7 @@ ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key) : QObject(window),
 }
 
 void ColourKeyUpkeep::Update() {
+    emit Cutting();
     keyedAtRatio_ = window_->devicePixelRatioF();
     ApplyColourKey(window_, key_);
 }

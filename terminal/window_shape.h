@@ -35,6 +35,11 @@ public:
     // Cuts now, at the window's present scale.
     void Update();
 
+signals:
+    // Just before each cut: what depends on the window's scale is brought up
+    // to date first, so that the cut is made from the window as it will show.
+    void Cutting();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

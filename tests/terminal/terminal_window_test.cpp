@@ -43,14 +43,16 @@ QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
 // What the scaling rule gives at the DPI of the screen the test runs on.
 struct Scaled {
     int dpi;
-    int pen;            // the shapes' pen width
+    int pen;             // the shapes' pen width
+    int displayAdvance;  // of the display font, whose character height is 19 px rounded
+    int displayLine;
     int cornerEllipse;  // of Shape2
 };
 
 const Scaled kScales[] = {
-    {96, 1, 24},
-    {120, 1, 30},
-    {144, 2, 36},
+    {96, 1, 11, 22, 24},
+    {120, 1, 14, 27, 30},  // the display font at 24 px
+    {144, 2, 17, 33, 36},  // the display font at 29 px
 };
 
 }  // namespace
@@ -237,6 +239,28 @@ private slots:
         for (QPoint corner : {panel.topLeft(), panel.topRight(), panel.bottomLeft(), panel.bottomRight()})
             QCOMPARE(shot.pixel(corner), kBlack);
         QVERIFY(kBlue != kKey);
+    }
+
+    // The display font's character height is scaled and rounded to whole
+    // pixels, and the text is laid out with that font's own advance and
+    // line height.
+    void displayAdvanceAndLineHeightAreThoseOfTheRoundedFont() {
+        const QRect area(QPoint(0, 0), Device(kTextArea).size());
+        const QRect one = BoundsOf(DisplayShot(QStringLiteral("M")), kWhite, area);
+        const QRect three = BoundsOf(DisplayShot(QStringLiteral("MMM")), kWhite, area);
+        const QRect lines = BoundsOf(DisplayShot(QStringLiteral("M\r\nM\r\nM")), kWhite, area);
+        QVERIFY(!one.isEmpty());
+        QCOMPARE(three.width() - one.width(), 2 * Scale().displayAdvance);
+        QCOMPARE(lines.height() - one.height(), 2 * Scale().displayLine);
+        QCOMPARE(one.top() - lines.top(), Scale().displayLine);
+    }
+
+    // The footer's box follows its text in the scaled font: none of it is cut.
+    void footerShowsItsWholeText() {
+        const QRect footer = Device(QRect(91, 423, 240, 12));
+        const QImage shown = Shot().copy(footer);
+        home_->Label1->resize(home_->Label1->width() + 40, home_->Label1->height());
+        QCOMPARE(Shot().copy(footer), shown);
     }
 
     // Shape2's corners are cut by the same quarter ellipse, mirrored: the
