@@ -4,6 +4,7 @@
 #include "server/error.h"
 
 #include <microhttpd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,9 +28,26 @@ struct Exchange {
     int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
 };
 
-void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
+ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+    auto& guard = static_cast<const HttpServer*>(cls)->Guard();
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socketContext = guard.Opened(info->connect_fd);
+    } else if (*socketContext) {
+        guard.Closed(static_cast<ConnectionGuard::Entry*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
     auto* exchange = new Exchange;
     exchange->target = uri ? uri : "";
+    if (auto* entry = GuardEntry(connection)) static_cast<const HttpServer*>(cls)->Guard().RequestLineSeen(entry);
     return exchange;
 }
 
@@ -67,11 +85,13 @@ void Log(const Exchange* exchange) {
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    const auto* server = static_cast<const HttpServer*>(cls);
+    if (auto* entry = GuardEntry(connection)) server->Guard().Answered(entry);
     auto* exchange = static_cast<Exchange*>(*context);
     *context = nullptr;
     if (!exchange) return;
-    if (exchange->status == 0 && static_cast<const HttpServer*>(cls)->AccessLog()) Log(exchange);
+    if (exchange->status == 0 && server->AccessLog()) Log(exchange);
     delete exchange;
 }
 
@@ -90,6 +110,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const bool hasBody = (length && std::strcmp(length, "0") != 0) ||
                          MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (!exchange->headersSeen) {
+        if (auto* entry = GuardEntry(connection)) server->Guard().HeadComplete(entry);
+    }
     if (!exchange->headersSeen && !hasBody) {
         exchange->headersSeen = true;
         return MHD_YES;
@@ -109,7 +132,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    if (hasBody) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (hasBody || server->Guard().Stopping()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange->status = answer.status;
@@ -119,29 +142,44 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
 
 }  // namespace
 
-HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options)
-    : service_(service), accessLog_(options.accessLog), listenFd_(std::move(listenFd)) {
-    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr,
-                               &OnRequest, this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd_.Get()),
-                               MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
-                               MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.idleTimeoutSeconds),
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(options.maxRequestBytes),
-                               MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxConnections),
-                               MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-                               &OnCompleted, this, MHD_OPTION_END);
-    if (!daemon_) throw ListenError("cannot start the HTTP server");
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
+    : service_(service),
+      accessLog_(options.accessLog),
+      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
+                                                                       std::chrono::seconds(options.idleTimeoutSeconds),
+                                                                       options.maxConnections})) {
+    // The library's own limit stays above the guard's, so that new clients
+    // are always accepted and the guard chooses whom to close; at the
+    // library's limit they would wait unanswered in the kernel's queue.
+    const unsigned libraryLimit = options.maxConnections * 2 + 64;
+    daemon_ =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest,
+                         this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
+                         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
+                         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         static_cast<std::size_t>(options.maxRequestBytes), MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit),
+                         MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted,
+                         this, MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(listenFd);
+        throw std::runtime_error("cannot start the HTTP server");
+    }
 }
 
 HttpServer::~HttpServer() {
-    // Stop taking connections, give the ones in flight a moment, then close.
-    // Quiesced, the daemon leaves the listening socket to listenFd_; otherwise it closes it itself.
-    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
-    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < deadline) {
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
-        if (!info || info->num_connections == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Stop taking connections, answer the requests that have arrived, then close.
+    guard_->BeginStop();
+    const MHD_socket listenFd = MHD_quiesce_daemon(daemon_);
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10));
     MHD_stop_daemon(daemon_);
 }
 

@@ -3,10 +3,11 @@
 // cost a socket, not a thread.
 #pragma once
 
-#include "common/unique_fd.h"
+#include "server/connection_guard.h"
 #include "server/price_service.h"
 
 #include <cstddef>
+#include <memory>
 
 struct MHD_Daemon;
 
@@ -15,27 +16,33 @@ namespace prelume::server {
 struct HttpOptions {
     unsigned threads = 4;
     unsigned idleTimeoutSeconds = 10;         // a connection silent this long is closed
+    unsigned headTimeoutSeconds = 5;          // a request line and headers must arrive whole within this
     std::size_t maxRequestBytes = 16 * 1024;  // request line and headers together
-    unsigned maxConnections = 1000;
-    bool accessLog = true;  // one line per request on standard error
+    unsigned maxConnections = 1000;           // beyond it, the oldest connection still without a request goes
+    unsigned perAddressLimit = 100;           // connections from one client address; more are refused
+    bool accessLog = true;                    // one line per request on standard error
 };
+
+// Raises the soft limit of open files to the hard limit: every connection is one.
+void RaiseOpenFileLimit();
 
 class HttpServer {
 public:
-    // Serves on the listening socket `listenFd` until destroyed. Throws ListenError.
-    HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options);
-    ~HttpServer();  // stops accepting, lets running requests finish, closes everything
+    // Serves on `listen_fd` (taken over) until destroyed. Throws std::runtime_error.
+    HttpServer(const PriceService& service, int listenFd, const HttpOptions& options);
+    ~HttpServer();  // stops accepting, answers the requests that have arrived, closes everything
 
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     const PriceService& Service() const { return service_; }
     bool AccessLog() const { return accessLog_; }
+    ConnectionGuard& Guard() const { return *guard_; }
 
 private:
     const PriceService& service_;
     bool accessLog_;
-    UniqueFd listenFd_;  // the daemon's while it runs; closed after it stops
+    std::unique_ptr<ConnectionGuard> guard_;
     MHD_Daemon* daemon_ = nullptr;
 };
 

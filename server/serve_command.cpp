@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE] [--decimal-separator SEP]\n"
-    "                            [--threads N] [--idle-timeout SECONDS] [--quiet]\n"
+    "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
+    "                            [--max-connections N] [--per-address-limit N] [--quiet]\n"
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
     "and a page without prices for a code that is not in the catalogue.\n"
@@ -33,6 +34,11 @@ constexpr const char* kHelp =
     "                           decimal separator, or no product is found\n"
     "  --threads N              worker threads (default: number of processors)\n"
     "  --idle-timeout SECONDS   close connections silent this long (default 10)\n"
+    "  --head-timeout SECONDS   close a connection whose request line and headers have not\n"
+    "                           all arrived this long after it opened (default 5)\n"
+    "  --max-connections N      open connections; one more closes the oldest that has not\n"
+    "                           sent its request yet (default 1000)\n"
+    "  --per-address-limit N    open connections from one client address (default 100)\n"
     "  --quiet                  no access log\n"
     "\n"
     "Logs one line per request on standard error: method, target, status, microseconds.\n"
@@ -49,9 +55,11 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 
 }  // namespace
 
-void ServeCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(
-        args, {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout"}, {"--quiet"});
+int ServeCommand(const std::vector<std::string>& args) {
+    const CommandLine line(args,
+                           {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
+                            "--head-timeout", "--max-connections", "--per-address-limit"},
+                           {"--quiet"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;
@@ -69,6 +77,9 @@ void ServeCommand(const std::vector<std::string>& args) {
     options.threads =
         PositiveNumber(line.Value("--threads"), "--threads", std::max(2u, std::thread::hardware_concurrency()));
     options.idleTimeoutSeconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
+    options.headTimeoutSeconds = PositiveNumber(line.Value("--head-timeout"), "--head-timeout", 5);
+    options.maxConnections = PositiveNumber(line.Value("--max-connections"), "--max-connections", 1000);
+    options.perAddressLimit = PositiveNumber(line.Value("--per-address-limit"), "--per-address-limit", 100);
     options.accessLog = !line.Has("--quiet");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
@@ -91,6 +102,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     const std::size_t count = catalogue.Count();
     const PriceService service(catalogue, separator[0]);
 
+    RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
     // The signals are taken by sigwait below, never by a worker thread.
     sigset_t stop;

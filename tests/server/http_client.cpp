@@ -12,8 +12,15 @@
 
 namespace prelume::test {
 
-Connection::Connection(int port) {
+Connection::Connection(int port, const char* source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (fd_ < 0 || ::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error(std::string("cannot open a socket from ") + source);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

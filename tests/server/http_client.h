@@ -14,10 +14,11 @@ struct HttpResponse {
     std::string body;
 };
 
-// A connected socket to 127.0.0.1:port.
+// A connected socket to 127.0.0.1:port, from `source` (another loopback
+// address stands for another client).
 class Connection {
 public:
-    explicit Connection(int port);
+    explicit Connection(int port, const char* source = "127.0.0.1");
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
