@@ -1,9 +1,8 @@
 #include "server/http_server.h"
 
-#include "server/commands.h"
-#include "server/error.h"
-
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -66,10 +65,25 @@ void AppendPrintable(std::string& out, std::string_view text) {
     }
 }
 
+// The client's address without its port: the unit of the log's rate limit.
+std::string ClientAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (info && info->client_addr) {
+        const sockaddr* address = info->client_addr;
+        if (address->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        } else if (address->sa_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        }
+    }
+    return text;
+}
+
 // Written when the answer is queued, since the library may tell of the end of
 // a connection only later; for requests the library answered itself, at
 // their end.
-void Log(const Exchange* exchange) {
+void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
     std::string line;
     line.reserve(64 + exchange->target.size());
@@ -81,8 +95,7 @@ void Log(const Exchange* exchange) {
     line += ' ';
     line += std::to_string(micros);
     line += "us\n";
-    // One write per line, so that lines from different threads never mix.
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    log.Write(line, ClientAddress(connection));
 }
 
 void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
@@ -91,7 +104,7 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_Requ
     auto* exchange = static_cast<Exchange*>(*context);
     *context = nullptr;
     if (!exchange) return;
-    if (exchange->status == 0 && server->AccessLog()) Log(exchange);
+    if (exchange->status == 0 && server->Log()) Log(*server->Log(), connection, exchange);
     delete exchange;
 }
 
@@ -136,7 +149,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange->status = answer.status;
-    if (server->AccessLog()) Log(exchange);
+    if (server->Log()) Log(*server->Log(), connection, exchange);
     return queued;
 }
 
@@ -152,7 +165,10 @@ void RaiseOpenFileLimit() {
 
 HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
     : service_(service),
-      accessLog_(options.accessLog),
+      log_(options.accessLog
+               ? std::make_unique<AccessLog>(STDERR_FILENO,
+                                             AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})
+               : nullptr),
       guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
                                                                        std::chrono::seconds(options.idleTimeoutSeconds),
                                                                        options.maxConnections})) {

@@ -3,6 +3,7 @@
 // cost a socket, not a thread.
 #pragma once
 
+#include "server/access_log.h"
 #include "server/connection_guard.h"
 #include "server/price_service.h"
 
@@ -21,6 +22,7 @@ struct HttpOptions {
     unsigned maxConnections = 1000;           // beyond it, the oldest connection still without a request goes
     unsigned perAddressLimit = 100;           // connections from one client address; more are refused
     bool accessLog = true;                    // one line per request on standard error
+    unsigned logLinesPerSecond = 100;         // access log lines a second from one client address
 };
 
 // Raises the soft limit of open files to the hard limit: every connection is one.
@@ -36,12 +38,12 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     const PriceService& Service() const { return service_; }
-    bool AccessLog() const { return accessLog_; }
+    AccessLog* Log() const { return log_.get(); }  // null without access log
     ConnectionGuard& Guard() const { return *guard_; }
 
 private:
     const PriceService& service_;
-    bool accessLog_;
+    std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
     MHD_Daemon* daemon_ = nullptr;
 };

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE] [--decimal-separator SEP]\n"
     "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
-    "                            [--max-connections N] [--per-address-limit N] [--quiet]\n"
+    "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
     "and a page without prices for a code that is not in the catalogue.\n"
@@ -39,6 +39,8 @@ constexpr const char* kHelp =
     "  --max-connections N      open connections; one more closes the oldest that has not\n"
     "                           sent its request yet (default 1000)\n"
     "  --per-address-limit N    open connections from one client address (default 100)\n"
+    "  --log-rate N             access log lines a second from one client address; more\n"
+    "                           are counted, not logged (default 100)\n"
     "  --quiet                  no access log\n"
     "\n"
     "Logs one line per request on standard error: method, target, status, microseconds.\n"
@@ -58,7 +60,7 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 int ServeCommand(const std::vector<std::string>& args) {
     const CommandLine line(args,
                            {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
-                            "--head-timeout", "--max-connections", "--per-address-limit"},
+                            "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate"},
                            {"--quiet"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
@@ -80,6 +82,7 @@ int ServeCommand(const std::vector<std::string>& args) {
     options.headTimeoutSeconds = PositiveNumber(line.Value("--head-timeout"), "--head-timeout", 5);
     options.maxConnections = PositiveNumber(line.Value("--max-connections"), "--max-connections", 1000);
     options.perAddressLimit = PositiveNumber(line.Value("--per-address-limit"), "--per-address-limit", 100);
+    options.logLinesPerSecond = PositiveNumber(line.Value("--log-rate"), "--log-rate", 100);
     options.accessLog = !line.Has("--quiet");
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
