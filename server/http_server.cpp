@@ -6,8 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "server/price_page.h"
+
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,22 +36,35 @@ ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
     return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
 }
 
-void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+// No exception may cross into the C library: each callback catches all of
+// them. A failure then costs its own request (a 500 or a closed connection),
+// never the process.
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) noexcept {
     auto& guard = static_cast<const HttpServer*>(cls)->Guard();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        *socketContext = guard.Opened(info->connect_fd);
+        try {
+            *socketContext = guard.Opened(info->connect_fd);
+        } catch (...) {
+            *socketContext = nullptr;  // served without the guard's watch
+        }
     } else if (*socketContext) {
         guard.Closed(static_cast<ConnectionGuard::Entry*>(*socketContext));
         *socketContext = nullptr;
     }
 }
 
-void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
-    auto* exchange = new Exchange;
-    exchange->target = uri ? uri : "";
+void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noexcept {
     if (auto* entry = GuardEntry(connection)) static_cast<const HttpServer*>(cls)->Guard().RequestLineSeen(entry);
-    return exchange;
+    try {
+        auto exchange = std::make_unique<Exchange>();
+        exchange->target = uri ? uri : "";
+        return exchange.release();
+    } catch (...) {
+        return nullptr;  // the request is then refused by closing its connection
+    }
 }
 
 // Keeps a log line on one line whatever the client sent.
@@ -83,7 +100,7 @@ std::string ClientAddress(MHD_Connection* connection) {
 // Written when the answer is queued, since the library may tell of the end of
 // a connection only later; for requests the library answered itself, at
 // their end.
-void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) {
+void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) noexcept try {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
     std::string line;
     line.reserve(64 + exchange->target.size());
@@ -96,9 +113,11 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) {
     line += std::to_string(micros);
     line += "us\n";
     log.Write(line, ClientAddress(connection));
+} catch (...) {
+    // A line that cannot be built is not worth failing its request for.
 }
 
-void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) noexcept {
     const auto* server = static_cast<const HttpServer*>(cls);
     if (auto* entry = GuardEntry(connection)) server->Guard().Answered(entry);
     auto* exchange = static_cast<Exchange*>(*context);
@@ -108,49 +127,65 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_Requ
     delete exchange;
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
-                     std::size_t* uploadSize, void** context) {
-    const auto* server = static_cast<const HttpServer*>(cls);
-    auto* exchange = static_cast<Exchange*>(*context);
-    if (!exchange) return MHD_NO;
-    if (exchange->status != 0) {  // already answered; drop whatever body follows
+MHD_Result Queue(const HttpServer& server, MHD_Connection* connection, Exchange& exchange, const Answer& answer,
+                 bool close) {
+    MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (close || server.Guard().Stopping()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    exchange.status = answer.status;
+    if (server.Log()) Log(*server.Log(), connection, &exchange);
+    return queued;
+}
+
+MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, std::size_t* uploadSize,
+                 Exchange& exchange) {
+    if (exchange.status != 0) {  // already answered; drop whatever body follows
         *uploadSize = 0;
         return MHD_YES;
     }
-    exchange->method = method;
+    exchange.method = method;
     // A response queued on the first call, before the library has looked for a
     // body, makes it close the connection: answer on the second call instead.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const bool hasBody = (length && std::strcmp(length, "0") != 0) ||
                          MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    if (!exchange->headersSeen) {
-        if (auto* entry = GuardEntry(connection)) server->Guard().HeadComplete(entry);
+    if (!exchange.headersSeen) {
+        if (auto* entry = GuardEntry(connection)) server.Guard().HeadComplete(entry);
     }
-    if (!exchange->headersSeen && !hasBody) {
-        exchange->headersSeen = true;
+    if (!exchange.headersSeen && !hasBody) {
+        exchange.headersSeen = true;
         return MHD_YES;
     }
-
-    Answer answer;
     if (hasBody) {
-        answer = {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"};
-    } else {
-        answer = server->Service().Respond(method, exchange->target);
-        if (!answer.error.empty()) Report(answer.error);
+        return Queue(server, connection, exchange,
+                     {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"}, true);
     }
+    return Queue(server, connection, exchange, server.Service().Respond(method, exchange.target), false);
+}
 
-    MHD_Response* response =
-        MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    if (hasBody || server->Guard().Stopping()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
-    MHD_destroy_response(response);
-    exchange->status = answer.status;
-    if (server->Log()) Log(*server->Log(), connection, exchange);
-    return queued;
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
+                     std::size_t* uploadSize, void** context) noexcept {
+    const auto& server = *static_cast<const HttpServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (!exchange) return MHD_NO;
+    try {
+        return Serve(server, connection, method, uploadSize, *exchange);
+    } catch (...) {
+        // Out of memory or a fault in one request: answer it 500 and close
+        // its connection; when even that fails, just close it.
+        if (exchange->status != 0) return MHD_NO;
+        try {
+            return Queue(server, connection, *exchange, {500, StatusPage(500, "Internal Server Error")}, true);
+        } catch (...) {
+            return MHD_NO;
+        }
+    }
 }
 
 }  // namespace
