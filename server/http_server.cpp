@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "server/price_page.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -25,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 // One request, from its request line to the end of its response.
 struct Exchange {
     Clock::time_point start = Clock::now();
-    std::string target;  // as received, still percent-encoded
+    std::string target;            // as received, still percent-encoded
+    std::uintptr_t targetEnd = 0;  // where the library's copy of the target ends
     std::string method = "-";
     bool headersSeen = false;
     int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
@@ -61,6 +64,7 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noex
     try {
         auto exchange = std::make_unique<Exchange>();
         exchange->target = uri ? uri : "";
+        if (uri) exchange->targetEnd = reinterpret_cast<std::uintptr_t>(uri) + exchange->target.size();
         return exchange.release();
     } catch (...) {
         return nullptr;  // the request is then refused by closing its connection
@@ -143,13 +147,49 @@ MHD_Result Queue(const HttpServer& server, MHD_Connection* connection, Exchange&
     return queued;
 }
 
-MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, std::size_t* uploadSize,
-                 Exchange& exchange) {
+// True when the request's framing is ambiguous, so that a body could be read
+// as a second request: Content-Length repeated, or beside Transfer-Encoding.
+bool AmbiguousLength(MHD_Connection* connection) {
+    struct Count {
+        int lengths = 0;
+        int encodings = 0;
+    } count;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char*) {
+            auto* c = static_cast<Count*>(cls);
+            if (::strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++c->lengths;
+            if (::strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++c->encodings;
+            return MHD_YES;
+        },
+        &count);
+    return count.lengths > 1 || (count.lengths > 0 && count.encodings > 0);
+}
+
+// True when the request target held a NUL byte, which the library's C
+// strings cut short. libmicrohttpd 0.9.75 hands out the request line where
+// it read it: the version starts one byte after the end of the target unless
+// a NUL ended the target early. Pointers elsewhere (a library that copies)
+// are not judged.
+bool TargetHeldNul(const Exchange& exchange, const char* version, std::size_t maxRequestBytes) {
+    const auto versionAt = reinterpret_cast<std::uintptr_t>(version);
+    return exchange.targetEnd != 0 && versionAt > exchange.targetEnd + 1 &&
+           versionAt - exchange.targetEnd <= maxRequestBytes;
+}
+
+MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, const char* version,
+                 std::size_t* uploadSize, Exchange& exchange) {
     if (exchange.status != 0) {  // already answered; drop whatever body follows
         *uploadSize = 0;
         return MHD_YES;
     }
     exchange.method = method;
+    if (!exchange.headersSeen &&
+        (AmbiguousLength(connection) || TargetHeldNul(exchange, version, server.MaxRequestBytes()))) {
+        // Queued at once: the library then closes the connection, and what
+        // follows is never read as a request.
+        return Queue(server, connection, exchange, {400, StatusPage(400, "Bad Request")}, true);
+    }
     // A response queued on the first call, before the library has looked for a
     // body, makes it close the connection: answer on the second call instead.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -169,13 +209,13 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
     return Queue(server, connection, exchange, server.Service().Respond(method, exchange.target), false);
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
-                     std::size_t* uploadSize, void** context) noexcept {
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char* version,
+                     const char*, std::size_t* uploadSize, void** context) noexcept {
     const auto& server = *static_cast<const HttpServer*>(cls);
     auto* exchange = static_cast<Exchange*>(*context);
     if (!exchange) return MHD_NO;
     try {
-        return Serve(server, connection, method, uploadSize, *exchange);
+        return Serve(server, connection, method, version, uploadSize, *exchange);
     } catch (...) {
         // Out of memory or a fault in one request: answer it 500 and close
         // its connection; when even that fails, just close it.
@@ -200,6 +240,7 @@ void RaiseOpenFileLimit() {
 
 HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
     : service_(service),
+      maxRequestBytes_(options.maxRequestBytes),
       log_(options.accessLog
                ? std::make_unique<AccessLog>(STDERR_FILENO,
                                              AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})

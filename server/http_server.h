@@ -40,9 +40,11 @@ public:
     const PriceService& Service() const { return service_; }
     AccessLog* Log() const { return log_.get(); }  // null without access log
     ConnectionGuard& Guard() const { return *guard_; }
+    std::size_t MaxRequestBytes() const { return maxRequestBytes_; }
 
 private:
     const PriceService& service_;
+    std::size_t maxRequestBytes_;
     std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
     MHD_Daemon* daemon_ = nullptr;

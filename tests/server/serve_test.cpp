@@ -146,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n",
                    431}));
 
+// Requests whose end is ambiguous: what follows them must never be read as a
+// second request. Each is refused with 400 and its connection closed.
+class AmbiguousRequestTest : public ServeTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(AmbiguousRequestTest, RefusedAndNothingAfterItIsAnswered) {
+    ServerProcess server(Catalogue());
+    Connection connection(server.Port());
+    connection.Send(GetParam().request + "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto response = connection.Receive();
+    EXPECT_EQ(response.status, GetParam().status);
+    EXPECT_EQ(Read(response.body).preco1, "");
+    EXPECT_EQ(connection.Receive(std::chrono::seconds(1)).status, 0);  // no second answer
+    EXPECT_TRUE(connection.ClosedWithin(2s));
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=1").status, 200);
+}
+
+const std::string kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AmbiguousRequestTest,
+    testing::Values(
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 45\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", 400},
+        StatusCase{
+            "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        StatusCase{
+            "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 45\r\n\r\n",
+            400},
+        StatusCase{"GET /barcode?param=1" + kNul + "2 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1" + kNul + " HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413}));
+
 TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
     ServerProcess server(Catalogue());
     Connection connection(server.Port());
