@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "common/printable.h"
 #include "server/price_page.h"
 
 #include <chrono>
@@ -71,21 +72,6 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noex
     }
 }
 
-// Keeps a log line on one line whatever the client sent.
-void AppendPrintable(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c > 0x20 && c < 0x7F) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-}
-
 // The client's address without its port: the unit of the log's rate limit.
 std::string ClientAddress(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -108,9 +94,10 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
     std::string line;
     line.reserve(64 + exchange->target.size());
-    line += exchange->method;
+    // Method and target are the client's bytes.
+    AppendPrintable(line, std::string_view(exchange->method).substr(0, 40));
     line += ' ';
-    AppendPrintable(line, exchange->target.substr(0, 200));
+    AppendPrintable(line, std::string_view(exchange->target).substr(0, 200));
     line += ' ';
     line += exchange->status ? std::to_string(exchange->status) : "-";
     line += ' ';

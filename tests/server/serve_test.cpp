@@ -234,6 +234,35 @@ TEST_F(ServeTest, LogsOneLinePerRequest) {
     }
 }
 
+struct LogCase {
+    std::string request;
+    std::string line;  // the start of its log line, after a line end
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.line; }
+
+class LogEscapeTest : public ServeTest, public testing::WithParamInterface<LogCase> {};
+
+// What the client sent reaches the log as printable ASCII, escapes as \xHH.
+TEST_P(LogEscapeTest, ClientBytesAreEscaped) {
+    ServerProcess server(Catalogue());
+    SendRaw(server.Port(), GetParam().request);
+    Get(server.Port(), "/barcode?param=end");
+    ASSERT_TRUE(server.Process().WaitForError("GET /barcode?param=end 404 "));
+    const std::string log = server.Process().ErrorText();
+    EXPECT_NE(log.find("\n" + GetParam().line), std::string::npos) << log;
+    EXPECT_EQ(log.find_first_of(std::string("\x1b\r\0", 3)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LogEscapeTest,
+    testing::Values(LogCase{"GE\x1BT /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n", "GE\\x1BT /barcode?param=1 405 "},
+                    LogCase{"G\rET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n\r\n", "G\\x0DET /barcode?param=1 405 "},
+                    LogCase{"GET /barcode?param=a\\b\x1B[31m HTTP/1.1\r\nHost: x\r\n\r\n",
+                            "GET /barcode?param=a\\x5Cb\\x1B[31m 404 "},
+                    LogCase{"GET /barcode?param=1" + std::string(1, '\0') + "\x1B HTTP/1.1\r\nHost: x\r\n\r\n",
+                            "GET /barcode?param=1 400 "}));
+
 class StopSignalTest : public ServeTest, public testing::WithParamInterface<int> {};
 
 TEST_P(StopSignalTest, StopsCleanly) {
