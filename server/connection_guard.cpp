@@ -96,9 +96,11 @@ bool ConnectionGuard::Stopping() const {
     return stopping_;
 }
 
-void ConnectionGuard::WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
+void ConnectionGuard::WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
+                                              const std::function<void()>& meanwhile) {
     const auto start = Clock::now();
     while (Clock::now() - start < limit) {
+        meanwhile();
         {
             std::lock_guard lock(mutex_);
             const bool graceOver = Clock::now() - start >= grace;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -45,9 +46,11 @@ public:
     // Stopping: waits until no connection has a request under way and every
     // connection not yet answered has had `grace` to send its request, or
     // until `limit`; idle keep-alive connections do not hold the stop up.
+    // `meanwhile` runs on every round of the wait.
     void BeginStop();
     bool Stopping() const;
-    void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
+    void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
+                                 const std::function<void()>& meanwhile);
 
     std::size_t OpenConnections() const;
 

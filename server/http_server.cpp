@@ -1,10 +1,12 @@
 #include "server/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/printable.h"
@@ -255,10 +257,26 @@ HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOpti
 }
 
 HttpServer::~HttpServer() {
-    // Stop taking connections, answer the requests that have arrived, then close.
+    // Stop: no new connections, but the requests that have arrived are
+    // answered. Those still in the kernel's queue are taken over from the
+    // listening socket, which the library hands back, and given to the library
+    // as any connection; closing the socket would reset them.
     guard_->BeginStop();
     const MHD_socket listenFd = MHD_quiesce_daemon(daemon_);
-    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10));
+    if (listenFd != MHD_INVALID_SOCKET) ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    const auto takeOver = [&] {
+        if (listenFd == MHD_INVALID_SOCKET) return;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        int fd;
+        while ((fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC | SOCK_NONBLOCK)) >=
+               0) {
+            MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size);  // closes fd on failure
+            size = sizeof address;
+        }
+    };
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
+    if (listenFd != MHD_INVALID_SOCKET) ::close(listenFd);
     MHD_stop_daemon(daemon_);
 }
 

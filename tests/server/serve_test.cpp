@@ -275,6 +275,24 @@ TEST_P(StopSignalTest, StopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGINT, SIGTERM));
 
+// The terminal's way: one request per connection. Requests that have
+// arrived when the stop comes are answered before the process ends.
+TEST_F(ServeTest, RequestsInFlightAreAnsweredOnAStop) {
+    for (int round = 0; round < 3; ++round) {
+        ServerProcess server(Catalogue(), {"--quiet"});
+        std::vector<std::unique_ptr<Connection>> inFlight;
+        for (int i = 0; i < 16; ++i) {
+            inFlight.push_back(std::make_unique<Connection>(server.Port()));
+            inFlight.back()->Send("GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        }
+        server.Process().Signal(SIGTERM);
+        int answered = 0;
+        for (auto& connection : inFlight) answered += connection->Receive(5s).status == 200;
+        EXPECT_EQ(answered, 16) << "round " << round;
+        EXPECT_EQ(server.Process().Wait(10s), 0);
+    }
+}
+
 TEST_F(ServeTest, BusyPortIsAOneLineError) {
     ServerProcess first(Catalogue());
     const auto second = RunServerCommand(
