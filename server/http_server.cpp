@@ -166,6 +166,18 @@ bool TargetHeldNul(const Exchange& exchange, const char* version, std::size_t ma
            versionAt - exchange.targetEnd <= maxRequestBytes;
 }
 
+// The server's own bound on a request head: the library's memory per
+// connection also holds the parsed header fields and the answer's headers,
+// so it is set well above this bound, and the bound is checked here.
+// 0 when within it, else 414 (a long target) or 431.
+int HeadOverLimit(const HttpServer& server, MHD_Connection* connection, const Exchange& exchange) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const std::size_t headBytes = info ? info->header_size : 0;
+    const int fields = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+    if (headBytes <= server.MaxRequestBytes() && fields <= static_cast<int>(kMaxHeaderFields)) return 0;
+    return exchange.target.size() > server.MaxRequestBytes() / 2 ? 414 : 431;
+}
+
 MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, const char* version,
                  std::size_t* uploadSize, Exchange& exchange) {
     if (exchange.status != 0) {  // already answered; drop whatever body follows
@@ -173,6 +185,12 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
         return MHD_YES;
     }
     exchange.method = method;
+    if (!exchange.headersSeen) {
+        if (const int status = HeadOverLimit(server, connection, exchange)) {
+            const char* reason = status == 414 ? "URI Too Long" : "Request Header Fields Too Large";
+            return Queue(server, connection, exchange, {status, StatusPage(status, reason)}, true);
+        }
+    }
     if (!exchange.headersSeen &&
         (AmbiguousLength(connection) || TargetHeldNul(exchange, version, server.MaxRequestBytes()))) {
         // Queued at once: the library then closes the connection, and what
@@ -241,15 +259,18 @@ HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOpti
     // are always accepted and the guard chooses whom to close; at the
     // library's limit they would wait unanswered in the kernel's queue.
     const unsigned libraryLimit = options.maxConnections * 2 + 64;
-    daemon_ =
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest,
-                         this, MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
-                         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
-                         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                         static_cast<std::size_t>(options.maxRequestBytes), MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
-                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit),
-                         MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted,
-                         this, MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
+    // Room for the whole head, each header field parsed (about 64 bytes each),
+    // and the answer's headers; beyond it the library answers 414 or 431 itself.
+    const std::size_t connectionMemory = 2 * options.maxRequestBytes + kMaxHeaderFields * 64 + 8 * 1024;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+        MHD_OPTION_CONNECTION_MEMORY_INCREMENT, std::size_t{4096}, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit), MHD_OPTION_URI_LOG_CALLBACK,
+        &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
     if (!daemon_) {
         ::close(listenFd);
         throw std::runtime_error("cannot start the HTTP server");

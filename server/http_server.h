@@ -14,6 +14,9 @@ struct MHD_Daemon;
 
 namespace prelume::server {
 
+// Header fields a request may carry; more are answered 431.
+inline constexpr std::size_t kMaxHeaderFields = 100;
+
 struct HttpOptions {
     unsigned threads = 4;
     unsigned idleTimeoutSeconds = 10;         // a connection silent this long is closed

@@ -178,6 +178,46 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"GET /barcode?param=1" + kNul + " HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         StatusCase{"GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413}));
 
+// A request of exactly `size` bytes: one header padded (or the code, when
+// `longTarget`) to fill it.
+std::string RequestOfSize(std::size_t size, bool longTarget = false) {
+    const std::string head = "GET /barcode?param=1", tail = " HTTP/1.1\r\nHost: x\r\n";
+    if (longTarget) return head + std::string(size - head.size() - tail.size() - 2, '7') + tail + "\r\n";
+    const std::string name = "X-Pad: ";
+    return head + tail + name + std::string(size - head.size() - tail.size() - name.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// `count` header fields (Host among them) in a request of about `size` bytes.
+std::string RequestWithFields(int count, std::size_t size) {
+    std::string request = "GET /barcode?param=1 HTTP/1.1\r\nHost: x\r\n";
+    const std::size_t each = (size - request.size() - 2) / static_cast<std::size_t>(count - 1);
+    for (int i = 1; i < count; ++i) {
+        const std::string name = "X-" + std::to_string(i) + ": ";
+        request += name + std::string(each - name.size() - 2, 'v') + "\r\n";
+    }
+    return request + "\r\n";
+}
+
+// The bound on request line and headers (16 KiB, 100 fields) holds exactly,
+// and every request beyond it gets an answer.
+class HeadBoundTest : public ServeTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(HeadBoundTest, AnsweredWithinAndBeyondTheBound) {
+    ServerProcess server(Catalogue());
+    const auto response = SendRaw(server.Port(), GetParam().request);
+    EXPECT_EQ(response.status, GetParam().status) << GetParam().request.size() << " bytes";
+    EXPECT_EQ(Get(server.Port(), "/barcode?param=7899567248924").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HeadBoundTest,
+    testing::Values(StatusCase{RequestOfSize(16048), 200}, StatusCase{RequestOfSize(16196), 200},
+                    StatusCase{RequestOfSize(16384), 200}, StatusCase{RequestOfSize(16385), 431},
+                    StatusCase{RequestOfSize(30000), 431}, StatusCase{RequestOfSize(16100, true), 404},
+                    StatusCase{RequestOfSize(16385, true), 414}, StatusCase{RequestOfSize(30000, true), 414},
+                    StatusCase{RequestWithFields(100, 16000), 200}, StatusCase{RequestWithFields(100, 1000), 200},
+                    StatusCase{RequestWithFields(101, 1100), 431}, StatusCase{RequestWithFields(1000, 15000), 431}));
+
 TEST_F(ServeTest, HeadGivesTheHeadersWithoutABody) {
     ServerProcess server(Catalogue());
     Connection connection(server.Port());
