@@ -210,8 +210,7 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
         return MHD_YES;
     }
     if (hasBody) {
-        return Queue(server, connection, exchange,
-                     {413, "<html>\r\n<body>\r\n413 Payload Too Large<br>\r\n</body>\r\n</html>\r\n"}, true);
+        return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
     return Queue(server, connection, exchange, server.Service().Respond(method, exchange.target), false);
 }

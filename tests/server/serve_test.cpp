@@ -1,6 +1,7 @@
 // `prelume-server serve` on a free loopback port: pages, statuses, hostile
 // requests, slow clients and shutdown.
 #include "lookup/page_reader.h"
+#include "server/price_page.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
@@ -122,6 +123,10 @@ TEST_P(StatusTest, AnswersWithTheStatusAndGoesOn) {
     EXPECT_EQ(response.status, GetParam().status) << GetParam().request.substr(0, 60);
     if (response.status == 405) {
         EXPECT_EQ(response.headers.at("allow"), "GET, HEAD");
+    }
+    if (response.status == 413) {
+        EXPECT_EQ(response.body, prelume::server::StatusPage(413, "Payload Too Large"));
+        EXPECT_EQ(response.headers.at("connection"), "close");
     }
     EXPECT_EQ(Read(response.body).preco1, "");
     EXPECT_EQ(Get(server.Port(), "/barcode?param=7899567248924").status, 200);  // still serving
