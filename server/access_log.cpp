@@ -16,6 +16,20 @@ constexpr std::size_t kMaxAddresses = 10000;
 
 }  // namespace
 
+void AppendLogField(std::string& line, std::string_view clientBytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : clientBytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && c != '\\') {
+            line += ch;
+        } else {
+            line += "\\x";
+            line += kHex[c >> 4];
+            line += kHex[c & 15];
+        }
+    }
+}
+
 AccessLog::AccessLog(int fd, const Limits& limits) : fd_(fd), limits_(limits), writer_([this] { Run(); }) {}
 
 AccessLog::~AccessLog() {

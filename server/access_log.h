@@ -19,6 +19,12 @@
 
 namespace prelume::server {
 
+// Appends a field of the client's bytes (a method, a request target) to a log
+// line: printable ASCII stays; every other byte, the space (it separates the
+// fields) and the backslash become \xHH, so a line stays one line, a field
+// one field, and no control sequence reaches the screen that shows the log.
+void AppendLogField(std::string& line, std::string_view clientBytes);
+
 class AccessLog {
 public:
     using Clock = std::chrono::steady_clock;

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/printable.h"
 #include "server/price_page.h"
 
 #include <chrono>
@@ -97,9 +96,9 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     std::string line;
     line.reserve(64 + exchange->target.size());
     // Method and target are the client's bytes.
-    AppendPrintable(line, std::string_view(exchange->method).substr(0, 40));
+    AppendLogField(line, std::string_view(exchange->method).substr(0, 40));
     line += ' ';
-    AppendPrintable(line, std::string_view(exchange->target).substr(0, 200));
+    AppendLogField(line, std::string_view(exchange->target).substr(0, 200));
     line += ' ';
     line += exchange->status ? std::to_string(exchange->status) : "-";
     line += ' ';
