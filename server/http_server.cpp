@@ -9,13 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "server/error.h"
 #include "server/price_page.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -109,13 +109,20 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     // A line that cannot be built is not worth failing its request for.
 }
 
+// A failure met while serving (the catalogue could not be read), on the log's
+// thread like the request lines, so that it never holds up an answer.
+void LogFailure(AccessLog& log, MHD_Connection* connection, const std::string& error) noexcept try {
+    log.Write("prelume-server: " + error + "\n", ClientAddress(connection));
+} catch (...) {
+}
+
 void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) noexcept {
     const auto* server = static_cast<const HttpServer*>(cls);
     if (auto* entry = GuardEntry(connection)) server->Guard().Answered(entry);
     auto* exchange = static_cast<Exchange*>(*context);
     *context = nullptr;
     if (!exchange) return;
-    if (exchange->status == 0 && server->Log()) Log(*server->Log(), connection, exchange);
+    if (exchange->status == 0 && server->LogRequests()) Log(server->Log(), connection, exchange);
     delete exchange;
 }
 
@@ -131,7 +138,7 @@ MHD_Result Queue(const HttpServer& server, MHD_Connection* connection, Exchange&
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange.status = answer.status;
-    if (server.Log()) Log(*server.Log(), connection, &exchange);
+    if (server.LogRequests()) Log(server.Log(), connection, &exchange);
     return queued;
 }
 
@@ -211,7 +218,9 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
     if (hasBody) {
         return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
-    return Queue(server, connection, exchange, server.Service().Respond(method, exchange.target), false);
+    const Answer answer = server.Service().Respond(method, exchange.target);
+    if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
+    return Queue(server, connection, exchange, answer, false);
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char* version,
@@ -243,16 +252,16 @@ void RaiseOpenFileLimit() {
     }
 }
 
-HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOptions& options)
+HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options)
     : service_(service),
       maxRequestBytes_(options.maxRequestBytes),
-      log_(options.accessLog
-               ? std::make_unique<AccessLog>(STDERR_FILENO,
-                                             AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})
-               : nullptr),
+      logRequests_(options.accessLog),
+      log_(std::make_unique<AccessLog>(STDERR_FILENO,
+                                       AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})),
       guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
                                                                        std::chrono::seconds(options.idleTimeoutSeconds),
-                                                                       options.maxConnections})) {
+                                                                       options.maxConnections})),
+      listenFd_(std::move(listenFd)) {
     // The library's own limit stays above the guard's, so that new clients
     // are always accepted and the guard chooses whom to close; at the
     // library's limit they would wait unanswered in the kernel's queue.
@@ -262,17 +271,14 @@ HttpServer::HttpServer(const PriceService& service, int listenFd, const HttpOpti
     const std::size_t connectionMemory = 2 * options.maxRequestBytes + kMaxHeaderFields * 64 + 8 * 1024;
     daemon_ = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd), MHD_OPTION_THREAD_POOL_SIZE,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd_.Get()), MHD_OPTION_THREAD_POOL_SIZE,
         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
         MHD_OPTION_CONNECTION_MEMORY_INCREMENT, std::size_t{4096}, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit), MHD_OPTION_URI_LOG_CALLBACK,
         &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
         &OnConnection, this, MHD_OPTION_END);
-    if (!daemon_) {
-        ::close(listenFd);
-        throw std::runtime_error("cannot start the HTTP server");
-    }
+    if (!daemon_) throw ListenError("cannot start the HTTP server");
 }
 
 HttpServer::~HttpServer() {
@@ -281,21 +287,23 @@ HttpServer::~HttpServer() {
     // listening socket, which the library hands back, and given to the library
     // as any connection; closing the socket would reset them.
     guard_->BeginStop();
-    const MHD_socket listenFd = MHD_quiesce_daemon(daemon_);
-    if (listenFd != MHD_INVALID_SOCKET) ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    // Quiesced, the library leaves the listening socket to listenFd_; otherwise it closes it itself.
+    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
+    const int listening = listenFd_.Get();
+    if (listening >= 0) ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
     const auto takeOver = [&] {
-        if (listenFd == MHD_INVALID_SOCKET) return;
+        if (listening < 0) return;
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         int fd;
-        while ((fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC | SOCK_NONBLOCK)) >=
-               0) {
+        while ((fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &size,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
             MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size);  // closes fd on failure
             size = sizeof address;
         }
     };
     guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
-    if (listenFd != MHD_INVALID_SOCKET) ::close(listenFd);
+    listenFd_.Reset();
     MHD_stop_daemon(daemon_);
 }
 

@@ -3,6 +3,7 @@
 // cost a socket, not a thread.
 #pragma once
 
+#include "common/unique_fd.h"
 #include "server/access_log.h"
 #include "server/connection_guard.h"
 #include "server/price_service.h"
@@ -33,23 +34,26 @@ void RaiseOpenFileLimit();
 
 class HttpServer {
 public:
-    // Serves on `listen_fd` (taken over) until destroyed. Throws std::runtime_error.
-    HttpServer(const PriceService& service, int listenFd, const HttpOptions& options);
+    // Serves on the listening socket `listenFd` until destroyed. Throws ListenError.
+    HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options);
     ~HttpServer();  // stops accepting, answers the requests that have arrived, closes everything
 
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     const PriceService& Service() const { return service_; }
-    AccessLog* Log() const { return log_.get(); }  // null without access log
+    AccessLog& Log() const { return *log_; }  // request lines, and failures met while serving
+    bool LogRequests() const { return logRequests_; }
     ConnectionGuard& Guard() const { return *guard_; }
     std::size_t MaxRequestBytes() const { return maxRequestBytes_; }
 
 private:
     const PriceService& service_;
     std::size_t maxRequestBytes_;
+    bool logRequests_;
     std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
+    UniqueFd listenFd_;  // the library's while it runs; closed after the last requests are answered
     MHD_Daemon* daemon_ = nullptr;
 };
 

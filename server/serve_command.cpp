@@ -57,11 +57,12 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 
 }  // namespace
 
-int ServeCommand(const std::vector<std::string>& args) {
-    const CommandLine line(args,
-                           {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
-                            "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate"},
-                           {"--quiet"});
+void ServeCommand(const std::vector<std::string>& args) {
+    const CommandLine line =
+        ReadCommandLine(args,
+                        {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
+                         "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate"},
+                        {"--quiet"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

@@ -74,7 +74,7 @@ TEST_P(RequestFaultTest, AnsweredWith500AndTheServerGoesOn) {
     HttpOptions options;
     options.threads = 2;
     options.accessLog = false;
-    const HttpServer server(service, ListenOnLoopback(port), options);
+    const HttpServer server(service, prelume::UniqueFd(ListenOnLoopback(port)), options);
 
     Connection connection(port);
     connection.Send("GET /barcode?param=FAULT HTTP/1.1\r\nHost: x\r\n\r\n");
