@@ -38,6 +38,7 @@ void ConnectionGuard::ShutDown(Entry& entry) {
 ConnectionGuard::Entry* ConnectionGuard::Opened(int fd) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
+    if (stopping_) ++openedSinceStop_;
     Entry& entry = entries_.emplace_back();
     entry.fd = fd;
     entry.opened = now;
@@ -97,16 +98,18 @@ bool ConnectionGuard::Stopping() const {
 }
 
 void ConnectionGuard::WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
-                                              const std::function<void()>& meanwhile) {
+                                              const std::function<std::size_t()>& handOver) {
     const auto start = Clock::now();
+    std::size_t handedOver = 0;
     while (Clock::now() - start < limit) {
-        meanwhile();
+        handedOver += handOver();
         {
             std::lock_guard lock(mutex_);
             const bool graceOver = Clock::now() - start >= grace;
-            const bool busy = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-                return !e.shut && (e.inRequest || (e.answers == 0 && !graceOver));
-            });
+            const bool busy =
+                openedSinceStop_ < handedOver || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                    return !e.shut && (e.inRequest || (e.answers == 0 && !graceOver));
+                });
             if (!busy) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

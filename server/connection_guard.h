@@ -46,11 +46,13 @@ public:
     // Stopping: waits until no connection has a request under way and every
     // connection not yet answered has had `grace` to send its request, or
     // until `limit`; idle keep-alive connections do not hold the stop up.
-    // `meanwhile` runs on every round of the wait.
+    // `handOver` runs on every round of the wait and returns how many
+    // connections it gave to the library; the wait also lasts until each of
+    // them has been opened here (the library opens them on its own threads).
     void BeginStop();
     bool Stopping() const;
     void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
-                                 const std::function<void()>& meanwhile);
+                                 const std::function<std::size_t()>& handOver);
 
     std::size_t OpenConnections() const;
 
@@ -64,6 +66,7 @@ private:
     std::list<Entry> entries_;  // oldest first
     bool stopWatching_ = false;
     bool stopping_ = false;
+    std::size_t openedSinceStop_ = 0;
     std::thread watchdog_;
 };
 

@@ -292,15 +292,18 @@ HttpServer::~HttpServer() {
     const int listening = listenFd_.Get();
     if (listening >= 0) ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
     const auto takeOver = [&] {
-        if (listening < 0) return;
+        std::size_t handedOver = 0;
+        if (listening < 0) return handedOver;
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         int fd;
         while ((fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &size,
                                SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-            MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size);  // closes fd on failure
+            // The library closes fd when it fails.
+            if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size) == MHD_YES) ++handedOver;
             size = sizeof address;
         }
+        return handedOver;
     };
     guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
     listenFd_.Reset();

@@ -333,7 +333,7 @@ TEST_F(ServeTest, RequestsInFlightAreAnsweredOnAStop) {
         server.Process().Signal(SIGTERM);
         int answered = 0;
         for (auto& connection : inFlight) answered += connection->Receive(5s).status == 200;
-        EXPECT_EQ(answered, 16) << "round " << round;
+        EXPECT_EQ(answered, 16) << "round " << round << "\n" << server.Process().ErrorText();
         EXPECT_EQ(server.Process().Wait(10s), 0);
     }
 }
