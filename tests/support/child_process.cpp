@@ -102,9 +102,16 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::ReadStreams() {
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
-        pollfd fds[3] = {
-            {outOpen ? outFd_ : -1, POLLIN, 0}, {errOpen ? errFd_ : -1, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        bool paused;
+        {
+            std::lock_guard lock(mutex_);
+            paused = paused_;
+        }
+        pollfd fds[3] = {{outOpen ? outFd_ : -1, POLLIN, 0},
+                         {errOpen && !paused ? errFd_ : -1, POLLIN, 0},
+                         {wakeFds_[0], POLLIN, 0}};
+        // While paused, look again now and then for the resume.
+        if (poll(fds, 3, paused ? 20 : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -133,6 +140,11 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos || errClosed_; }) &&
            err_.find(text) != std::string::npos;
+}
+
+void ChildProcess::PauseReading(bool paused) {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
 }
 
 std::string ChildProcess::ErrorText() {

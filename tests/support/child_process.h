@@ -43,6 +43,9 @@ public:
     // What it wrote so far; all of it once it has ended.
     std::string ErrorText();
     std::string OutputText();
+    // Stops (or resumes) reading standard error, as a log that nobody reads:
+    // once the pipe is full, the child's writes to it block.
+    void PauseReading(bool paused);
 
     void Signal(int signal);  // nothing once it has ended
     bool Running();
@@ -79,6 +82,7 @@ private:
     std::string out_;
     std::string err_;
     bool errClosed_ = false;
+    bool paused_ = false;
     std::thread reader_;
 };
 
