@@ -1,5 +1,7 @@
 #include "common/percent.h"
 
+#include "common/ascii.h"
+
 namespace prelume {
 
 namespace {
@@ -18,10 +20,8 @@ bool HoldsPercentEscape(std::string_view text) {
 }
 
 void AppendPercentEscape(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
+    AppendHexByte(out, byte);
 }
 
 std::string PercentDecode(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "common/printable.h"
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace prelume {
@@ -7,10 +8,8 @@ namespace prelume {
 namespace {
 
 void AppendHex(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
+    AppendHexByte(out, byte);
 }
 
 // Length of the valid UTF-8 sequence of two or more bytes at the start of `text`, or 0.

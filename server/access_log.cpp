@@ -1,5 +1,7 @@
 #include "server/access_log.h"
 
+#include "common/ascii.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,15 +19,13 @@ constexpr std::size_t kMaxAddresses = 10000;
 }  // namespace
 
 void AppendLogField(std::string& line, std::string_view clientBytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char ch : clientBytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c > 0x20 && c < 0x7F && c != '\\') {
             line += ch;
         } else {
             line += "\\x";
-            line += kHex[c >> 4];
-            line += kHex[c & 15];
+            AppendHexByte(line, c);
         }
     }
 }
