@@ -36,10 +36,11 @@ struct Server {
     prelume::server::HttpServer* http = nullptr;
 
     Server() {
-        catalogue.Load(prelume::server::LoadMode::kReplace, [](const prelume::server::Catalogue::Put& put) {
-            put({"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250});
-            put({"1", "P\u00e3o de queijo", "Unidade", 150, "", std::nullopt});
-        });
+        catalogue.Load(prelume::server::LoadMode::kReplace, {"demo", "fuzz"},
+                       [](const prelume::server::Catalogue::Put& put) {
+                           put({"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250});
+                           put({"1", "P\u00e3o de queijo", "Unidade", 150, "", std::nullopt});
+                       });
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;

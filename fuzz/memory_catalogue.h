@@ -24,7 +24,8 @@ public:
         for (const auto& [code, product] : products_) visit(product);
     }
     std::size_t Count() override { return products_.size(); }
-    void Load(prelume::server::LoadMode mode, const std::function<void(const Put& put)>& fill) override {
+    void Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
+              const std::function<void(const Put& put)>& fill) override {
         std::map<std::string, prelume::server::Product> loaded;
         if (mode == prelume::server::LoadMode::kMerge) loaded = products_;
         std::map<std::string, bool> seen;
@@ -35,12 +36,15 @@ public:
             return true;
         });
         products_ = std::move(loaded);
+        last_ = record;
     }
+    std::optional<prelume::server::LoadRecord> LastLoad() override { return last_; }
 
     std::optional<std::string> lastAsked;
 
 private:
     std::map<std::string, prelume::server::Product> products_;
+    std::optional<prelume::server::LoadRecord> last_;
 };
 
 }  // namespace fuzzref

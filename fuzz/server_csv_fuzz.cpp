@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string csv(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     fuzzref::MemoryCatalogue catalogue;
-    catalogue.Load(prelume::server::LoadMode::kReplace, [](const prelume::server::Catalogue::Put& put) {
-        put({"0", "Antes", "Varejo", 100, "Atacado", 90});
-    });
+    catalogue.Load(prelume::server::LoadMode::kReplace, {"demo", "fuzz"},
+                   [](const prelume::server::Catalogue::Put& put) {
+                       put({"0", "Antes", "Varejo", 100, "Atacado", 90});
+                   });
 
     std::FILE* file = fmemopen(csv.empty() ? nullptr : csv.data(), csv.size(), "rb");
     if (!file) return 0;

@@ -27,7 +27,7 @@ void Check(bool ok) {
 fuzzref::MemoryCatalogue& Catalogue() {
     static fuzzref::MemoryCatalogue* catalogue = [] {
         auto* c = new fuzzref::MemoryCatalogue;
-        c->Load(prelume::server::LoadMode::kReplace, [](const prelume::server::Catalogue::Put& put) {
+        c->Load(prelume::server::LoadMode::kReplace, {"demo", "fuzz"}, [](const prelume::server::Catalogue::Put& put) {
             put({"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250});
             put({"1", "P\u00e3o de queijo", "Unidade", 150, "", std::nullopt});
             put({"a=b+c", "Caf\u00e9 \u2039forte\u203a", "Varejo", 1, "Caixa", 99999});

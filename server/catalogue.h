@@ -6,8 +6,10 @@
 #include "server/product.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace prelume::server {
@@ -15,6 +17,19 @@ namespace prelume::server {
 enum class LoadMode {
     kReplace,  // the catalogue becomes exactly the loaded products
     kMerge,    // loaded products are added or overwrite those with the same barcode
+};
+
+// What one load was: kept with the products it wrote, in the same
+// transaction, so that a server can tell how old its prices are.
+struct LoadRecord {
+    std::string kind;    // "import", "sync", "demo"
+    std::string source;  // the file or the database it came from, never with a password
+    // Filled in by the catalogue when the load commits:
+    std::int64_t finishedAt = 0;  // seconds since 1970-01-01 UTC
+    std::uint64_t rows = 0;       // products written by the load
+    std::int64_t durationMs = 0;
+
+    bool operator==(const LoadRecord&) const = default;
 };
 
 class Catalogue {
@@ -35,7 +50,11 @@ public:
 
     // Runs `fill`, which hands products to `put`, as one transaction: if fill
     // throws, nothing of it is kept and the exception goes on to the caller.
-    virtual void Load(LoadMode mode, const std::function<void(const Put& put)>& fill) = 0;
+    // `record` (kind and source) is kept as the last load when it commits.
+    virtual void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) = 0;
+
+    // The last load that committed; nullopt for a catalogue never loaded.
+    virtual std::optional<LoadRecord> LastLoad() = 0;
 };
 
 }  // namespace prelume::server

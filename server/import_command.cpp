@@ -62,7 +62,7 @@ void ImportCommand(const std::vector<std::string>& args) {
         ProgressBar progress(static_cast<std::uint64_t>(st.st_size));
         report = ImportCsv(csv.get(), catalogue,
                            {line.Has("--merge") ? LoadMode::kMerge : LoadMode::kReplace, line.Has("--allow-empty"),
-                            [&](std::uint64_t bytes) { progress.Update(bytes); }});
+                            [&](std::uint64_t bytes) { progress.Update(bytes); }, 1 << 20, csvPath});
         progress.Finish();
     };
     try {

@@ -94,7 +94,7 @@ void ServeCommand(const std::vector<std::string>& args) {
         CreateParentDirectory(path);
         const auto demo = DemoProducts();
         const bool created = SqliteCatalogue::Create(path, [&](Catalogue& fresh) {
-            fresh.Load(LoadMode::kReplace, [&](const Catalogue::Put& put) {
+            fresh.Load(LoadMode::kReplace, {"demo", "the demo catalogue"}, [&](const Catalogue::Put& put) {
                 for (const Product& p : demo) put(p);
             });
         });

@@ -17,8 +17,9 @@ namespace {
 
 // Marks a file as ours, so that serving some other SQLite file fails clearly.
 constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
-// Version 2 added the checks on prices: a hand-edited negative price cannot be stored.
-constexpr int kSchemaVersion = 2;
+// Version 2 added the checks on prices: a hand-edited negative price cannot be
+// stored. Version 3 added the record of the last load.
+constexpr int kSchemaVersion = 3;
 
 constexpr const char* kSchema =
     "CREATE TABLE product ("
@@ -29,6 +30,16 @@ constexpr const char* kSchema =
     " label2 TEXT NOT NULL,"
     " price2_cents INTEGER CHECK (price2_cents >= 0)"
     ") WITHOUT ROWID";
+
+constexpr const char* kLoadSchema =
+    "CREATE TABLE last_load ("
+    " one INTEGER PRIMARY KEY CHECK (one = 1),"
+    " kind TEXT NOT NULL,"
+    " source TEXT NOT NULL,"
+    " finished_at INTEGER NOT NULL,"
+    " rows INTEGER NOT NULL,"
+    " duration_ms INTEGER NOT NULL"
+    ")";
 
 // How often a reader looks whether the catalogue's path still names the file it reads.
 constexpr std::chrono::seconds kFileCheckInterval{1};
@@ -119,27 +130,37 @@ void RemoveDatabaseFiles(const std::string& path) {
 void WriteSchema(const std::string& path) {
     const Database db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
     Exec(db.get(), "PRAGMA journal_mode=WAL");
-    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema +
+    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema + "; " + kLoadSchema +
                        "; PRAGMA application_id=" + std::to_string(kApplicationId) +
                        "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT");
 }
 
-// Version 1 had no checks on prices: copy its products into the current table.
-void MigrateFromVersion1(sqlite3* db, const std::string& path) {
+// Brings an older catalogue to the current version, all steps in one
+// transaction. Version 1 had no checks on prices: its products are copied
+// into the current table. Version 2 had no record of the last load.
+void Migrate(sqlite3* db, const std::string& path) {
+    bool fromVersion1 = false;
     Exec(db, "BEGIN IMMEDIATE");
     try {
-        if (QueryInt(db, "PRAGMA user_version") == 1) {
+        long long version = QueryInt(db, "PRAGMA user_version");  // another process may have migrated it
+        fromVersion1 = version == 1;
+        if (version == 1) {
             Exec(db, "ALTER TABLE product RENAME TO product_v1");
             Exec(db, kSchema);
             Exec(db, std::string("INSERT INTO product SELECT ") + kColumns + " FROM product_v1");
             Exec(db, "DROP TABLE product_v1");
-            Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
+            version = 2;
         }
+        if (version == 2) {
+            Exec(db, kLoadSchema);
+            version = 3;
+        }
+        Exec(db, "PRAGMA user_version=" + std::to_string(version));
         Exec(db, "COMMIT");
     } catch (const CatalogueError& e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw CatalogueError("cannot bring " + path + " to the current catalogue version: " + e.what() +
-                             " (a price below zero?)");
+                             (fromVersion1 ? " (a price below zero?)" : ""));
     }
 }
 
@@ -229,8 +250,8 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
     sqlite3_reset(first.get());  // a statement still running would lock the table against a migration
     if (applicationId != kApplicationId) throw CatalogueError(path_ + " is not a Prelume catalogue");
     const long long version = QueryInt(db, "PRAGMA user_version");
-    if (version == 1) {
-        MigrateFromVersion1(db, path_);
+    if (version >= 1 && version < kSchemaVersion) {
+        Migrate(db, path_);
     } else if (version != kSchemaVersion) {
         throw CatalogueError(path_ + " is a catalogue of an unknown version (" + std::to_string(version) + ")");
     }
@@ -301,7 +322,25 @@ std::size_t SqliteCatalogue::Count() {
     return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
 }
 
-void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& put)>& fill) {
+std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Statement last =
+        Prepare(db.get(), "SELECT kind, source, finished_at, rows, duration_ms FROM last_load WHERE one = 1");
+    const int rc = sqlite3_step(last.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) Fail(db.get(), "catalogue read");
+    LoadRecord record;
+    record.kind = ColumnText(last.get(), 0);
+    record.source = ColumnText(last.get(), 1);
+    record.finishedAt = sqlite3_column_int64(last.get(), 2);
+    record.rows = static_cast<std::uint64_t>(sqlite3_column_int64(last.get(), 3));
+    record.durationMs = sqlite3_column_int64(last.get(), 4);
+    return record;
+}
+
+void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t written = 0;
     const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
     sqlite3* db = owner.get();
     // WAL with synchronous=NORMAL stays consistent after a crash of this
@@ -328,11 +367,25 @@ void SqliteCatalogue::Load(LoadMode mode, const std::function<void(const Put& pu
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
-            if (rc == SQLITE_DONE) return true;
+            if (rc == SQLITE_DONE) {
+                ++written;
+                return true;
+            }
             if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY) return false;
             Fail(db, "catalogue write");
         };
         fill(put);
+        const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
+        BindText(db, keep.get(), 1, record.kind);
+        BindText(db, keep.get(), 2, record.source);
+        const auto now = std::chrono::system_clock::now();
+        sqlite3_bind_int64(keep.get(), 3,
+                           std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+        sqlite3_bind_int64(keep.get(), 4, static_cast<sqlite3_int64>(written));
+        sqlite3_bind_int64(
+            keep.get(), 5,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        if (sqlite3_step(keep.get()) != SQLITE_DONE) Fail(db, "catalogue write");
         Exec(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -42,7 +42,8 @@ public:
     std::optional<Product> Find(std::string_view barcode) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
     std::size_t Count() override;
-    void Load(LoadMode mode, const std::function<void(const Put& put)>& fill) override;
+    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    std::optional<LoadRecord> LastLoad() override;
 
 private:
     struct Reader;

@@ -167,6 +167,46 @@ TEST(CatalogueFileTest, VersionOneCatalogueWithANegativePriceIsRefusedClearly) {
     EXPECT_NE(result.err.find("CHECK constraint failed"), std::string::npos) << result.err;
 }
 
+// Each committed load leaves its record beside the products; a failed one
+// leaves the record of the last that committed. A version 2 catalogue (no
+// record yet) keeps its products and reads as never loaded.
+TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    RunSql(path,
+           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
+           "NULL, price2_cents INTEGER CHECK (price2_cents >= 0)) WITHOUT ROWID; INSERT INTO product VALUES ('1', "
+           "'A', 'V', 100, 'W', NULL); PRAGMA application_id=1347570765; PRAGMA user_version=2;");
+    const auto lastLoad = [&] {
+        prelume::server::SqliteCatalogue catalogue(path, prelume::server::SqliteCatalogue::Open::kExisting);
+        return catalogue.LastLoad();
+    };
+    EXPECT_EQ(lastLoad(), std::nullopt);
+    EXPECT_EQ(ReadCatalogue(path), (std::vector<Product>{{"1", "A", "V", 100, "W", std::nullopt}}));
+
+    const std::string csv = dir.File("prices.csv");
+    WriteBigCsv(csv, 3, false);
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_EQ(RunServerCommand({"import", csv, "--catalogue", path}).exitCode, 0);
+    const auto after = std::chrono::system_clock::now();
+    const auto record = lastLoad();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, "import");
+    EXPECT_EQ(record->source, csv);
+    EXPECT_EQ(record->rows, 3u);
+    EXPECT_GE(record->durationMs, 0);
+    const auto seconds = [](auto t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_GE(record->finishedAt, seconds(before));
+    EXPECT_LE(record->finishedAt, seconds(after));
+
+    WriteBigCsv(csv, 2, true);
+    ASSERT_EQ(RunServerCommand({"import", csv, "--catalogue", path}).exitCode, 1);
+    EXPECT_EQ(lastLoad(), record);
+}
+
 TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {
     TempDir dir;
     const std::string path = dir.File("c.db");

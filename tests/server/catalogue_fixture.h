@@ -28,7 +28,7 @@ inline std::vector<server::Product> ReadCatalogue(const std::string& path) {
 
 inline void WriteCatalogue(const std::string& path, const std::vector<server::Product>& products) {
     server::SqliteCatalogue catalogue(path, server::SqliteCatalogue::Open::kCreateIfMissing);
-    catalogue.Load(server::LoadMode::kReplace, [&](const server::Catalogue::Put& put) {
+    catalogue.Load(server::LoadMode::kReplace, {"import", "test"}, [&](const server::Catalogue::Put& put) {
         for (const auto& p : products) put(p);
     });
 }

@@ -34,7 +34,10 @@ public:
     }
     void ForEach(const std::function<void(const Product&)>& visit) override { real_.ForEach(visit); }
     std::size_t Count() override { return real_.Count(); }
-    void Load(LoadMode mode, const std::function<void(const Put& put)>& fill) override { real_.Load(mode, fill); }
+    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override {
+        real_.Load(mode, record, fill);
+    }
+    std::optional<LoadRecord> LastLoad() override { return real_.LastLoad(); }
 
 private:
     SqliteCatalogue real_;

@@ -1,0 +1,183 @@
+#include "server/product_rows.h"
+
+#include "common/ascii.h"
+#include "common/percent.h"
+#include "common/printable.h"
+#include "common/utf8.h"
+#include "server/money.h"
+#include "server/safe_text.h"
+
+namespace prelume::server {
+
+namespace {
+
+constexpr std::size_t kProblemsShown = 20;
+constexpr std::size_t kExamplesShown = 10;
+
+constexpr std::array<std::string_view, 6> kColumnNames = {
+    "barcode", "description", "label1", "price1", "label2", "price2",
+};
+constexpr std::array<bool, 6> kRequired = {true, true, false, true, false, false};
+constexpr std::array<std::size_t, 6> kMaxBytes = {
+    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0,
+};
+
+std::string_view TrimSpaces(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Why the terminal could not show or ask for this barcode, or nullopt.
+std::optional<std::string> BarcodeProblem(std::string_view code) {
+    if (code.empty()) return "empty";
+    if (code.size() > kMaxBarcodeBytes) {
+        return std::to_string(code.size()) + " bytes, more than the " + std::to_string(kMaxBarcodeBytes) +
+               " a barcode may have";
+    }
+    if (!IsValidUtf8(code)) return "not valid UTF-8";
+    if (HoldsPercentEscape(code)) {
+        return "contains a '%' and two hexadecimal digits, which the server reads as an escape: the code "
+               "could never be found";
+    }
+    for (char ch : code) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F) return "contains a blank or a control character";
+        if (c == '<' || c == '>') return std::string("contains '") + ch + "', which a price page cannot carry";
+        if (c == '#' || c == '&') return std::string("contains '") + ch + "', which the terminal cannot send";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ProductRows::ProductRows(const std::vector<std::string>& columnNames, RowKind kind, ImportReport& report)
+    : kind_(kind), report_(report), columnCount_(columnNames.size()) {
+    const std::size_t headerNumber = kind == RowKind::kLine ? 1 : 0;
+    const char* header = kind == RowKind::kLine ? "the header" : "the query's columns";
+    for (std::size_t i = 0; i < columnNames.size(); ++i) {
+        const std::string name = LowerAscii(TrimSpaces(columnNames[i]));
+        std::size_t c = 0;
+        while (c < kColumnCount && kColumnNames[c] != name) ++c;
+        if (c == kColumnCount) {
+            report_.ignoredColumns.push_back(Printable(columnNames[i]));
+        } else if (index_[c]) {
+            Problem(headerNumber, name, std::string("named twice in ") + header);
+        } else {
+            index_[c] = i;
+        }
+    }
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (kRequired[c] && !index_[c]) Problem(headerNumber, kColumnNames[c], std::string("missing from ") + header);
+    }
+}
+
+std::string ProductRows::Place(std::size_t number) const {
+    if (kind_ == RowKind::kLine) return "line " + std::to_string(number);
+    std::string place = "row " + std::to_string(number);
+    if (!currentBarcode_.empty()) place += " (barcode '" + Printable(currentBarcode_) + "')";
+    return place;
+}
+
+void ProductRows::Problem(std::size_t number, std::string_view column, const std::string& message) {
+    if (problems_.size() < kProblemsShown) {
+        std::string text = number != 0 ? Place(number) : std::string();
+        if (!column.empty()) text += (text.empty() ? "column " : ", column ") + std::string(column);
+        problems_.push_back(text + ": " + message);
+    }
+    ++problemCount_;
+}
+
+std::optional<std::string> ProductRows::Text(std::size_t number, Column column, std::string_view cell) {
+    const std::string_view name = kColumnNames[column];
+    if (const auto bad = FindInvalidUtf8(cell)) {
+        Problem(number, name, "not valid UTF-8 at byte " + std::to_string(*bad + 1) + " (save the file as UTF-8)");
+        return std::nullopt;
+    }
+    std::string safe = SafeText(cell);
+    if (safe.size() > kMaxBytes[column]) {
+        Problem(number, name,
+                std::to_string(safe.size()) + " bytes, more than the " + std::to_string(kMaxBytes[column]) +
+                    " a price page shows");
+        return std::nullopt;
+    }
+    if (safe != cell) {
+        ++report_.safeFormChanges;
+        if (report_.safeFormExamples.size() < kExamplesShown) {
+            report_.safeFormExamples.push_back(Place(number) + ", column " + std::string(name));
+        }
+    }
+    return safe;
+}
+
+std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& cells, std::size_t number) {
+    const auto cell = [&](Column c) { return std::string_view(cells[*index_[c]]); };
+    Product p;
+    bool ok = true;
+    const std::string_view barcode = TrimSpaces(cell(kBarcode));
+    if (const auto problem = BarcodeProblem(barcode)) {
+        currentBarcode_ = {};
+        Problem(number, "barcode", *problem);
+        ok = false;
+    } else {
+        currentBarcode_ = barcode;
+    }
+    p.barcode = barcode;
+    const auto text = [&](Column c, std::string& out, const char* absent) {
+        if (!index_[c]) {
+            out = absent;
+        } else if (auto safe = Text(number, c, cell(c))) {
+            out = std::move(*safe);
+        } else {
+            ok = false;
+        }
+    };
+    text(kDescription, p.description, "");
+    if (ok && p.description.empty()) {
+        Problem(number, "description", "empty");
+        ok = false;
+    }
+    text(kLabel1, p.label1, kDefaultLabel1);
+    text(kLabel2, p.label2, kDefaultLabel2);
+    const auto price = [&](Column c) -> std::optional<std::int64_t> {
+        const auto cents = ParsePrice(cell(c));
+        if (!cents) {
+            Problem(number, kColumnNames[c],
+                    "'" + Printable(cell(c)) +
+                        "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
+            ok = false;
+        }
+        return cents;
+    };
+    if (const auto cents = price(kPrice1)) p.price1Cents = *cents;
+    if (index_[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
+    if (!ok) return std::nullopt;
+    return p;
+}
+
+void ProductRows::Add(const std::vector<std::string>& cells, std::size_t number, const Catalogue::Put& put) {
+    currentBarcode_ = {};
+    if (cells.size() != columnCount_) {
+        Problem(number, "",
+                std::to_string(cells.size()) + " fields where the header has " + std::to_string(columnCount_));
+        return;
+    }
+    const std::optional<Product> product = ToProduct(cells, number);
+    if (!product) return;
+    if (const auto [earlier, added] = barcodeRows_.emplace(product->barcode, number); !added) {
+        Problem(number, "barcode",
+                "'" + product->barcode + "' appears on an earlier " + (kind_ == RowKind::kLine ? "line" : "row") +
+                    " too (" + (kind_ == RowKind::kLine ? "line " : "row ") + std::to_string(earlier->second) + ")");
+        return;
+    }
+    if (Failed()) return;
+    if (!put(*product)) {
+        Problem(
+            number, "barcode",
+            "'" + product->barcode + "' appears on an earlier " + (kind_ == RowKind::kLine ? "line" : "row") + " too");
+        return;
+    }
+    ++report_.products;
+}
+
+}  // namespace prelume::server
