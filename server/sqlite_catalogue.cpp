@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace prelume::server {
@@ -55,9 +57,26 @@ struct StatementCloser {
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
-[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    throw CatalogueError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+// SQLite's message for the last failure, with the system's reason for a
+// failure of the file itself (the system's error number of an earlier call
+// would mislead on any other).
+std::string Reason(sqlite3* db) {
+    std::string reason = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db);
+    if (code != SQLITE_IOERR && code != SQLITE_FULL && code != SQLITE_CANTOPEN) return reason;
+    if (const int error = sqlite3_system_errno(db); error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
+    return reason;
 }
+
+// "catalogue write (FILE): disk I/O error (File too large)".
+std::string Failure(sqlite3* db, const std::string& what) {
+    if (!db) return what + ": out of memory";
+    const char* file = sqlite3_db_filename(db, "main");
+    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + Reason(db);
+}
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) { throw CatalogueError(Failure(db, what)); }
 
 Database OpenDatabase(const std::string& path, int flags) {
     sqlite3* raw = nullptr;
@@ -79,9 +98,8 @@ Statement Prepare(sqlite3* db, const std::string& sql) {
 void Exec(sqlite3* db, const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db);
-        sqlite3_free(error);
-        throw CatalogueError("catalogue: " + message);
+        sqlite3_free(error);  // the same text as sqlite3_errmsg, which Failure adds the system's reason to
+        Fail(db, "catalogue");
     }
 }
 
@@ -112,14 +130,6 @@ void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& tex
     if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
         Fail(db, "catalogue write");
     }
-}
-
-// SQLite's message for the last failure, with the system's reason when there is one.
-std::string Reason(sqlite3* db) {
-    std::string reason = sqlite3_errmsg(db);
-    if (const int error = sqlite3_system_errno(db); error != 0)
-        reason += std::string(" (") + std::strerror(error) + ")";
-    return reason;
 }
 
 void RemoveDatabaseFiles(const std::string& path) {
@@ -243,6 +253,11 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
         std::string message = "cannot read catalogue " + path_ + ": " + Reason(db);
         if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
             message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
+            const std::string folder = std::filesystem::path(path_).parent_path().string();
+            struct statvfs fs {};
+            if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+                message += " (it is on a read-only file system)";
+            }
         }
         throw CatalogueError(message);
     }
