@@ -37,14 +37,17 @@ public:
         });
         products_ = std::move(loaded);
         last_ = record;
+        ++loads_;
     }
     std::optional<prelume::server::LoadRecord> LastLoad() override { return last_; }
+    std::uint64_t ChangeMark() override { return loads_; }
 
     std::optional<std::string> lastAsked;
 
 private:
     std::map<std::string, prelume::server::Product> products_;
     std::optional<prelume::server::LoadRecord> last_;
+    std::uint64_t loads_ = 0;
 };
 
 }  // namespace fuzzref

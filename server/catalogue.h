@@ -55,6 +55,10 @@ public:
 
     // The last load that committed; nullopt for a catalogue never loaded.
     virtual std::optional<LoadRecord> LastLoad() = 0;
+
+    // A value that differs after each committed load (and may differ without
+    // one); cheap enough to ask a few times a second.
+    virtual std::uint64_t ChangeMark() = 0;
 };
 
 }  // namespace prelume::server

@@ -6,6 +6,7 @@
 #include "server/http_server.h"
 #include "server/listen_address.h"
 #include "server/price_service.h"
+#include "server/snapshot_catalogue.h"
 #include "server/sqlite_catalogue.h"
 
 #include <algorithm>
@@ -102,7 +103,9 @@ void ServeCommand(const std::vector<std::string>& args) {
             Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
         }
     }
-    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+    SqliteCatalogue file(path, SqliteCatalogue::Open::kExisting);
+    SnapshotCatalogue catalogue(file,
+                                {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }});
     const std::size_t count = catalogue.Count();
     const PriceService service(catalogue, separator[0]);
 

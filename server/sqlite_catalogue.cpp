@@ -337,6 +337,21 @@ std::size_t SqliteCatalogue::Count() {
     return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
 }
 
+std::uint64_t SqliteCatalogue::ChangeMark() {
+    std::lock_guard lock(watchMutex_);
+    // A file made anew or renamed over the path is a change of its own, and
+    // needs a connection of its own.
+    if (const auto id = IdOf(path_); !watch_ || (id && *id != watchedFileId_)) {
+        watch_.reset();
+        watch_ = std::make_unique<Reader>(path_, 0);
+        watchedFileId_ = id.value_or(watchedFileId_);
+        ++watchedFiles_;
+    }
+    // Differs whenever another connection has committed since this one last asked.
+    const auto dataVersion = static_cast<std::uint64_t>(QueryInt(watch_->db.get(), "PRAGMA data_version"));
+    return (watchedFiles_ << 40) + dataVersion;
+}
+
 std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
     const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
     const Statement last =

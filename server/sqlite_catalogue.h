@@ -44,6 +44,7 @@ public:
     std::size_t Count() override;
     void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
+    std::uint64_t ChangeMark() override;
 
 private:
     struct Reader;
@@ -58,6 +59,12 @@ private:
     std::uint64_t generation_ = 0;
     std::pair<std::uint64_t, std::uint64_t> fileId_{};  // device, inode
     std::chrono::steady_clock::time_point lastFileCheck_;
+
+    // A connection kept open to ask SQLite whether another one committed.
+    std::mutex watchMutex_;
+    std::unique_ptr<Reader> watch_;
+    std::pair<std::uint64_t, std::uint64_t> watchedFileId_{};
+    std::uint64_t watchedFiles_ = 0;  // files watched so far: a new file is a change
 };
 
 }  // namespace prelume::server

@@ -229,3 +229,40 @@ TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string DescriptionOf(int port, const std::string& code) {
+    return prelume::ExtrairCampo(prelume::RemoverTags(Get(port, "/barcode?param=" + code).body), "Descricao:");
+}
+
+// A file that is no catalogue put at the path of a served one: the server
+// says so once and goes on answering with the prices it had; a catalogue put
+// back is served again.
+TEST(CatalogueFileTest, RunningServerKeepsItsPricesWhenTheCatalogueBecomesUnreadable) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    WriteCatalogue(path, {{"1", "ANTIGO", "V", 100, "W", std::nullopt}});
+    ServerProcess server(path, {"--quiet"});
+    ASSERT_EQ(DescriptionOf(server.Port(), "1"), "ANTIGO");
+
+    WriteFile(dir.File("junk"), std::string(8192, 'x'));
+    std::filesystem::rename(dir.File("junk"), path);
+    ASSERT_TRUE(server.Process().WaitForError("cannot read the catalogue again")) << server.Process().ErrorText();
+    EXPECT_EQ(DescriptionOf(server.Port(), "1"), "ANTIGO");
+    std::this_thread::sleep_for(1s);  // several polls: still one warning
+    const std::string log = server.Process().ErrorText();
+    EXPECT_EQ(log.find("cannot read the catalogue again"), log.rfind("cannot read the catalogue again")) << log;
+
+    WriteCatalogue(dir.File("good.db"), {{"1", "NOVO", "V", 200, "W", std::nullopt}});
+    std::filesystem::rename(dir.File("good.db"), path);
+    std::string description;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        description = DescriptionOf(server.Port(), "1");
+        if (description == "NOVO") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(description, "NOVO");
+}
+
+}  // namespace

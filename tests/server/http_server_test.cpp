@@ -38,6 +38,7 @@ public:
         real_.Load(mode, record, fill);
     }
     std::optional<LoadRecord> LastLoad() override { return real_.LastLoad(); }
+    std::uint64_t ChangeMark() override { return real_.ChangeMark(); }
 
 private:
     SqliteCatalogue real_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <random>
 
@@ -60,6 +62,13 @@ TEST(ImportWhileServingTest, QueriesSeeOnlyOldOrNewPricesAndNewOnesStay) {
         if (HasFatalFailure()) return;
     }
     ASSERT_EQ(import.Wait(), 0) << import.ErrorText();
+    // The server takes up a committed import within its poll and the time to
+    // read the catalogue: a fraction of a second here, bounded generously.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!seen_new && std::chrono::steady_clock::now() < deadline) {
+        query();
+        if (HasFatalFailure()) return;
+    }
     for (int i = 0; i < 50; ++i) {
         query();
         if (HasFatalFailure()) return;

@@ -1,0 +1,68 @@
+// The catalogue as the price pages read it: every product held in memory, so
+// that answering a code costs one hash lookup, with no read transaction,
+// lock or system call. A thread watches the catalogue underneath and, when a
+// load has committed there, reads it whole into a new snapshot and swaps it
+// in: a request sees the old catalogue or the new one, never a mix.
+#pragma once
+
+#include "server/catalogue.h"
+#include "server/product_table.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace prelume::server {
+
+class SnapshotCatalogue final : public Catalogue {
+public:
+    struct Options {
+        // How often the catalogue underneath is asked whether a load committed.
+        std::chrono::milliseconds poll{250};
+        // Told when a new snapshot cannot be read (the old one is kept and served).
+        std::function<void(const std::string& message)> warn = {};
+    };
+
+    // Reads `source` whole (throws as its ForEach throws) and starts watching it.
+    // `source` must outlive this object.
+    SnapshotCatalogue(Catalogue& source, Options options);
+    ~SnapshotCatalogue() override;
+    SnapshotCatalogue(const SnapshotCatalogue&) = delete;
+    SnapshotCatalogue& operator=(const SnapshotCatalogue&) = delete;
+
+    std::optional<Product> Find(std::string_view barcode) override;
+    void ForEach(const std::function<void(const Product&)>& visit) override;
+    std::size_t Count() override;
+    // Loads into the source, then serves the result without waiting for the poll.
+    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    std::optional<LoadRecord> LastLoad() override;
+    std::uint64_t ChangeMark() override;
+
+private:
+    struct Snapshot {
+        ProductTable products;
+        std::optional<LoadRecord> lastLoad;
+        std::uint64_t mark = 0;
+    };
+
+    std::shared_ptr<const Snapshot> Read();
+    void Watch();
+
+    Catalogue& source_;
+    const Options options_;
+    std::atomic<std::shared_ptr<const Snapshot>> current_;
+    std::atomic<std::uint64_t> generation_{0};  // snapshots swapped in so far
+
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread watcher_;
+};
+
+}  // namespace prelume::server
