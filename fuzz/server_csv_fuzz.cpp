@@ -9,6 +9,7 @@
 #include "server/csv_import.h"
 #include "server/money.h"
 #include "server/price_page.h"
+#include "server/product_table.h"
 #include "server/safe_text.h"
 
 #include <cstdint>
@@ -80,5 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     catalogue.ForEach(CheckProduct);
+
+    // The packed table that serve answers from gives every product back as loaded.
+    prelume::server::ProductTable table;
+    catalogue.ForEach([&](const prelume::server::Product& p) { table.Add(p); });
+    table.Finish();
+    Check(table.Size() == catalogue.Count());
+    catalogue.ForEach([&](const prelume::server::Product& p) { Check(table.Find(p.barcode) == p); });
     return 0;
 }
