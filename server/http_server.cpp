@@ -266,9 +266,12 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
     // are always accepted and the guard chooses whom to close; at the
     // library's limit they would wait unanswered in the kernel's queue.
     const unsigned libraryLimit = options.maxConnections * 2 + 64;
-    // Room for the whole head, each header field parsed (about 64 bytes each),
-    // and the answer's headers; beyond it the library answers 414 or 431 itself.
-    const std::size_t connectionMemory = 2 * options.maxRequestBytes + kMaxHeaderFields * 64 + 8 * 1024;
+    // Room for a head at the server's bound (16 KiB), its header fields parsed
+    // and the answer's headers; beyond it the library answers 414 or 431
+    // itself. 32 KiB is also the largest block the library takes with malloc:
+    // a larger one it maps and unmaps for every connection, which cost four
+    // times the requests a second with a connection per request.
+    const std::size_t connectionMemory = 32 * 1024;
     daemon_ = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd_.Get()), MHD_OPTION_THREAD_POOL_SIZE,

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark of prelume-server (not part of the tests):
 #  1. importing 1,000,000 products, beside the sqlite3 shell's .import of the same file;
-#  2. wrk at 64 connections on loopback, random existing codes, beside nginx
-#     serving a static page of the same size, and beside the same price service
-#     on cpp-httplib (the HTTP library that was not chosen);
+#  2. wrk at 64 and 1000 connections, keep-alive and not, on loopback, random
+#     existing codes, in turn with nginx serving a static page of the same size
+#     (ROUNDS rounds, medians and spread), and once beside the same price
+#     service on cpp-httplib (the HTTP library that was not chosen);
 #  3. one request while 200 silent clients hold connections open, on both libraries.
 # Prints each figure and the ratios. Usage:
 #   bash bench/server/run.sh [BUILD_DIR]    (default build; needs prelume-server built there)
-# Environment: PRODUCTS (default 1000000), DURATION (wrk seconds, default 10).
+# Environment: PRODUCTS (default 1000000), DURATION (wrk seconds, default 10), ROUNDS (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -60,9 +61,11 @@ echo "import, prelume-server import:  $(seconds "$ours") s"
 echo "import, sqlite3 .import:        $(seconds "$shell") s"
 echo "import ratio (ours / sqlite3):  $(ratio "$ours" "$shell")"
 
-# One wrk run; prints "requests/s p50 p99 non2xx".
-run_wrk() {
-  PRODUCTS="$products" wrk -t2 -c"$connections" -d"${duration}s" --latency -s bench/server/random_codes.lua \
+# One wrk run; prints "requests/s p50 p99 non2xx socket-errors".
+run_wrk() {  # port connections keepalive(yes|no)
+  local header=()
+  [ "$3" = no ] && header=(-H "Connection: close")
+  PRODUCTS="$products" wrk -t2 -c"$2" -d"${duration}s" --latency "${header[@]}" -s bench/server/random_codes.lua \
     "http://127.0.0.1:$1" > "$work/wrk.txt"
   python3 - "$work/wrk.txt" <<'PY'
 import re, sys
@@ -83,15 +86,16 @@ report() {  # name, wrk line
   printf '%-34s %10.0f req/s   p50 %7.3f ms   p99 %7.3f ms   non-2xx %s   socket errors %s\n' "$1" "$rps" "$p50" "$p99" "$bad" "$errors"
 }
 
-echo "== wrk, $connections connections, ${duration}s each, random existing codes"
+ulimit -n 65536 2>/dev/null || true
+# wrk opens every connection from 127.0.0.1: the per-address limit (a guard
+# against one client on a shop's network) would refuse all but 100 of them.
 port=$(free_port)
-"$server" serve --listen "127.0.0.1:$port" --catalogue "$work/catalogue.db" --quiet 2>"$work/serve.log" &
+"$server" serve --listen "127.0.0.1:$port" --catalogue "$work/catalogue.db" --quiet \
+  --max-connections 4000 --per-address-limit 4000 2>"$work/serve.log" &
 pids+=($!)
 wait_port "$port"
 curl -s "http://127.0.0.1:$port/barcode?param=7800000000007" > "$work/page.html"
 page_bytes=$(wc -c < "$work/page.html")
-ours_line=$(run_wrk "$port")
-report "prelume-server (libmicrohttpd)" "$ours_line"
 ours_port=$port
 
 nginx_port=$(free_port)
@@ -100,11 +104,13 @@ cp "$work/page.html" "$work/www/page.html"
 chmod a+rx "$work" "$work/www" && chmod a+r "$work/www/page.html"  # nginx workers run as another user
 cat > "$work/nginx.conf" <<CONF
 worker_processes auto;
+worker_rlimit_nofile 65536;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
+  keepalive_requests 1000000;
   client_body_temp_path $work/nginx-tmp;
   proxy_temp_path $work/nginx-tmp;
   fastcgi_temp_path $work/nginx-tmp;
@@ -121,11 +127,40 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 wait_port "$nginx_port"
-nginx_line=$(run_wrk "$nginx_port")
-report "nginx, static page of $page_bytes bytes" "$nginx_line"
 curl -s "http://127.0.0.1:$nginx_port/barcode?param=7800000000007" | cmp -s - "$work/page.html" ||
   echo "bench: nginx did not serve the page" >&2
+
+rounds="${ROUNDS:-5}"
+echo "== wrk, ${duration}s a run, random existing codes; $rounds rounds, prelume-server and nginx (static page of $page_bytes bytes) in turn"
+: > "$work/runs.txt"
+for round in $(seq "$rounds"); do
+  for connections in 64 1000; do
+    for keepalive in yes no; do
+      ours_line=$(run_wrk "$ours_port" "$connections" "$keepalive")
+      nginx_line=$(run_wrk "$nginx_port" "$connections" "$keepalive")
+      echo "$connections $keepalive $ours_line $nginx_line" >> "$work/runs.txt"
+      report "round $round, $connections conn, keep-alive $keepalive: ours" "$ours_line"
+      report "round $round, $connections conn, keep-alive $keepalive: nginx" "$nginx_line"
+    done
+  done
+done
+echo "== medians of $rounds rounds (spread: lowest-highest of the rounds' ratios)"
+python3 - "$work/runs.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    runs.setdefault((int(f[0]), f[1]), []).append((float(f[2]), float(f[4]), float(f[7]), float(f[9])))
+for (connections, keepalive), rows in sorted(runs.items()):
+    ratios = [o / n for o, _, n, _ in rows]
+    p99s = [op / np_ for _, op, _, np_ in rows]
+    print(f"{connections:5d} conn, keep-alive {keepalive:3s}: ours {statistics.median(r[0] for r in rows):8.0f} req/s, "
+          f"nginx {statistics.median(r[2] for r in rows):8.0f} req/s, ratio {statistics.median(ratios):.2f} "
+          f"({min(ratios):.2f}-{max(ratios):.2f}); p99 ours {statistics.median(r[1] for r in rows):.2f} ms, "
+          f"nginx {statistics.median(r[3] for r in rows):.2f} ms, ratio {statistics.median(p99s):.2f}")
+PY
 kill "$(cat "$work/nginx.pid")"
+connections=64
 
 g++ -std=c++20 -O2 -I. $(pkg-config --cflags cpp-httplib) bench/server/httplib_probe.cpp "${core[@]}" \
   $(pkg-config --libs cpp-httplib) -lsqlite3 -lpthread -o "$work/httplib_probe"
@@ -133,13 +168,13 @@ httplib_port=$(free_port)
 "$work/httplib_probe" "$work/catalogue.db" "$httplib_port" 2>/dev/null &
 pids+=($!)
 wait_port "$httplib_port"
-httplib_line=$(run_wrk "$httplib_port")
+httplib_line=$(run_wrk "$httplib_port" 64 yes)
+ours_line=$(run_wrk "$ours_port" 64 yes)
+report "prelume-server, 64 conn, keep-alive" "$ours_line"
 report "same service on cpp-httplib 0.11.4" "$httplib_line"
 
 read -r ours_rps _ <<<"$ours_line"
-read -r nginx_rps _ <<<"$nginx_line"
 read -r httplib_rps _ <<<"$httplib_line"
-echo "throughput ratio prelume-server / nginx:       $(ratio "$ours_rps" "$nginx_rps")"
 echo "throughput ratio cpp-httplib / prelume-server: $(ratio "$httplib_rps" "$ours_rps")"
 
 echo "== one request while 200 silent clients hold connections"
