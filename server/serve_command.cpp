@@ -91,6 +91,18 @@ void ServeCommand(const std::vector<std::string>& args) {
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(*listen);
 
+    RaiseOpenFileLimit();
+    std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
+    // The signals are taken by sigwait below, never by another thread: blocked
+    // before the first thread starts (the catalogue's watcher), since threads
+    // inherit the mask. One that comes while the catalogue is read stops the
+    // server as soon as it is up.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
     if (std::error_code missing; !std::filesystem::exists(path, missing) && !missing) {
         CreateParentDirectory(path);
         const auto demo = DemoProducts();
@@ -109,14 +121,6 @@ void ServeCommand(const std::vector<std::string>& args) {
     const std::size_t count = catalogue.Count();
     const PriceService service(catalogue, separator[0]);
 
-    RaiseOpenFileLimit();
-    std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
-    // The signals are taken by sigwait below, never by a worker thread.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     {
         const HttpServer server(service, std::move(socket.fd), options);
         Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) +
