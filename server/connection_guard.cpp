@@ -31,6 +31,7 @@ ConnectionGuard::~ConnectionGuard() {
 void ConnectionGuard::ShutDown(Entry& entry) {
     if (entry.shut) return;
     entry.shut = true;
+    --live_;
     // The library owns the socket and closes it when it reads the end.
     ::shutdown(entry.fd, SHUT_RDWR);
 }
@@ -44,9 +45,10 @@ ConnectionGuard::Entry* ConnectionGuard::Opened(int fd) {
     entry.opened = now;
     entry.headDeadline = now + limits_.headTimeout;
     entry.self = std::prev(entries_.end());
-    const std::size_t live = static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.shut; }));
-    if (live > limits_.maxConnections) {
+    // Over the limit, the oldest waiting for its head is near the front: the
+    // ones before it are shut (and leave the list when the library closes
+    // them) or busy with a request.
+    if (++live_ > limits_.maxConnections) {
         auto oldest = std::find_if(entries_.begin(), entries_.end(),
                                    [](const Entry& e) { return !e.shut && e.waitingForHead && !e.inRequest; });
         if (oldest == entries_.end()) {
@@ -79,6 +81,7 @@ void ConnectionGuard::Answered(Entry* entry) {
 
 void ConnectionGuard::Closed(Entry* entry) {
     std::lock_guard lock(mutex_);
+    if (!entry->shut) --live_;
     entries_.erase(entry->self);
 }
 

@@ -58,12 +58,13 @@ public:
 
 private:
     void Watch();
-    static void ShutDown(Entry& entry);
+    void ShutDown(Entry& entry);  // under mutex_
 
     Limits limits_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::list<Entry> entries_;  // oldest first
+    std::size_t live_ = 0;      // entries not shut down: counted, not recounted for each connection
     bool stopWatching_ = false;
     bool stopping_ = false;
     std::size_t openedSinceStop_ = 0;
