@@ -1,5 +1,6 @@
-// The start-up baseline: the least a Qt Widgets program does to put a window
-// on the screen, of the terminal's size, measured exactly like the terminal.
+// The least a Qt Widgets program does to put a window on the screen, of the
+// terminal's size, measured exactly like the terminal: the floor below the
+// start-up baseline (text_qt_window.cpp), which also shows text.
 #include <QApplication>
 #include <QWidget>
 

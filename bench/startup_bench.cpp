@@ -1,6 +1,8 @@
-// Start-up: from exec to the first painted frame, and peak memory, of the
-// terminal against a minimal Qt window measured the same way. Needs an X
-// server with a black root window (Xvfb -br):
+// Start-up: from spawn to the first painted frame, and peak memory, of the
+// terminal against two Qt windows measured the same way: the baseline, a
+// window of the terminal's size with a label and three line edits (text
+// starts fontconfig, as in any window that shows some), and an empty one.
+// Needs an X server with a black root window (Xvfb -br):
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -br" startup_bench [RUNS]
 //
 // A frame counts as painted when a top-level window that the program mapped
@@ -104,49 +106,73 @@ std::optional<Sample> Measure(Display* display, const std::string& program) {
     return Sample{*millis, usage.ru_maxrss};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Figures {
-    double millis;
-    double rssMiB;
+struct Spread {
+    double median;
+    double low;
+    double high;
 };
 
-std::optional<Figures> Run(Display* display, const std::string& program, int runs) {
-    std::vector<double> times;
-    std::vector<double> rss;
-    for (int i = 0; i < runs + 1; ++i) {
-        const auto sample = Measure(display, program);
-        if (!sample) {
-            std::fprintf(stderr, "%s: no painted frame within 20 s\n", program.c_str());
-            return std::nullopt;
-        }
-        if (i == 0) continue;  // the first run warms the file cache
-        times.push_back(sample->millis);
-        rss.push_back(sample->peakRssKiB / 1024.0);
-    }
-    return Figures{Median(times), Median(rss)};
+Spread Summarise(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
 }
+
+struct Program {
+    const char* name;
+    std::string path;
+    std::vector<double> millis;
+    std::vector<double> rssMiB;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: startup_bench [RUNS]\n");
+        return 2;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display: run under xvfb-run -a -s \"-screen 0 1280x1024x24 -br\"\n");
         return 1;
     }
-    const auto baseline = Run(display, MINIMAL_QT_WINDOW, runs);
-    const auto terminal = Run(display, PRELUME_TERMINAL_PROGRAM, runs);
-    if (!baseline || !terminal) return 1;
-    std::printf("start-up, exec to first painted frame, median of %d runs\n", runs);
-    std::printf("  minimal Qt window  %7.1f ms   peak RSS %6.1f MiB\n", baseline->millis, baseline->rssMiB);
-    std::printf("  prelume            %7.1f ms   peak RSS %6.1f MiB\n", terminal->millis, terminal->rssMiB);
-    std::printf("  ratio              %7.2f      peak RSS %6.2f\n", terminal->millis / baseline->millis,
-                terminal->rssMiB / baseline->rssMiB);
+    std::vector<Program> programs = {
+        {"empty Qt window", MINIMAL_QT_WINDOW, {}, {}},
+        {"Qt window with text", TEXT_QT_WINDOW, {}, {}},
+        {"prelume", PRELUME_TERMINAL_PROGRAM, {}, {}},
+    };
+    // Round by round, each program once, so that all of them see the same
+    // load of the machine; the first round only warms the file cache.
+    for (int round = 0; round <= runs; ++round) {
+        for (Program& program : programs) {
+            const auto sample = Measure(display, program.path);
+            if (!sample) {
+                std::fprintf(stderr, "%s: no painted frame within 20 s\n", program.path.c_str());
+                return 1;
+            }
+            if (round == 0) continue;
+            program.millis.push_back(sample->millis);
+            program.rssMiB.push_back(sample->peakRssKiB / 1024.0);
+        }
+    }
     XCloseDisplay(display);
+
+    std::printf("start-up, spawn to first painted frame: median of %d interleaved runs [min, max]\n", runs);
+    std::vector<Spread> times, memory;
+    for (const Program& program : programs) {
+        times.push_back(Summarise(program.millis));
+        memory.push_back(Summarise(program.rssMiB));
+        std::printf("  %-20s %7.1f ms [%6.1f, %6.1f]   peak RSS %6.1f MiB [%5.1f, %5.1f]\n", program.name,
+                    times.back().median, times.back().low, times.back().high, memory.back().median, memory.back().low,
+                    memory.back().high);
+    }
+    const auto ratio = [&](std::size_t subject, std::size_t baseline, const char* what) {
+        std::printf("  %-40s time %5.2f   peak RSS %5.2f\n", what, times[subject].median / times[baseline].median,
+                    memory[subject].median / memory[baseline].median);
+    };
+    ratio(2, 1, "prelume / Qt window with text");
+    ratio(2, 0, "prelume / empty Qt window");
+    ratio(1, 0, "Qt window with text / empty Qt window");
     return 0;
 }
