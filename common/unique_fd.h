@@ -1,6 +1,7 @@
 // An owned file descriptor: closed when its owner goes, handed on by move.
 #pragma once
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <utility>
@@ -33,6 +34,33 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// An owned handle of a library loaded with dlopen: closed when its owner
+// goes, handed on by move.
+class UniqueLibrary {
+public:
+    UniqueLibrary() = default;
+    explicit UniqueLibrary(void* handle) : handle_(handle) {}
+    ~UniqueLibrary() { Reset(); }
+    UniqueLibrary(UniqueLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    UniqueLibrary& operator=(UniqueLibrary&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.handle_, nullptr));
+        return *this;
+    }
+    UniqueLibrary(const UniqueLibrary&) = delete;
+    UniqueLibrary& operator=(const UniqueLibrary&) = delete;
+
+    void* Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    void Reset(void* handle = nullptr) {
+        if (handle_) ::dlclose(handle_);
+        handle_ = handle;
+    }
+
+private:
+    void* handle_ = nullptr;
 };
 
 }  // namespace prelume

@@ -4,6 +4,9 @@
 #include "terminal/device_pixels.h"
 #include "terminal/form_timer.h"
 #include "terminal/picture_box.h"
+#include "terminal/picture_layout.h"
+#include "terminal/prepared_pictures.h"
+#include "terminal/query_module.h"
 #include "terminal/shape.h"
 #include "terminal/text_label.h"
 #include "terminal/text_layout.h"
@@ -13,6 +16,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 
 #include <limits>
@@ -24,6 +28,8 @@ using prelume::Shape;
 using prelume::TextLabel;
 
 THome* Home = nullptr;
+
+static_assert(prelume::kBackgroundBox == QRect(0, 0, THome::kClientWidth, THome::kClientHeight));
 
 namespace {
 
@@ -60,12 +66,6 @@ QFont FieldFont(bool bold, qreal ratio, int logicalDpi) {
     const int device = prelume::ScaledLength(kFieldFontSize, ratio);
     if (device != kFieldFontSize * ratio) font.setPointSizeF(device / ratio * 72.0 / logicalDpi);
     return font;
-}
-
-QImage Picture(const char* name) {
-    QImage image(QStringLiteral(":/assets/") + QLatin1String(name));
-    Q_ASSERT(!image.isNull());
-    return image;
 }
 
 QLineEdit* MakeField(QWidget* parent, const QRect& geometry, const QString& text, const QString& hint,
@@ -114,7 +114,7 @@ private:
 THome::THome(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), queryWindow_(std::make_unique<QueryAdapter>(*this)) {
     setWindowTitle(QStringLiteral("Home"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/icon.ico")));
+    setWindowIcon(QIcon(QPixmap::fromImage(prelume::ImageOf(prelume::kPreparedIcon))));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(SansFont(12));
     QPalette palette = this->palette();
@@ -126,7 +126,7 @@ THome::THome(QWidget* parent)
     CreateControls();
     PlaceOnScreen();
     // Cuts the key-coloured pixels out of the window; again after a change of scale.
-    auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour));
+    auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour), Image1);
     connect(colourKey, &prelume::ColourKeyUpkeep::Cutting, this, [this] { ApplyScale(); });
     colourKey->Update();
 }
@@ -136,9 +136,9 @@ THome::~THome() {
 }
 
 void THome::CreateControls() {
-    Image1 = new PictureBox(Picture("background.bmp"), {.center = true}, this);
+    Image1 = new PictureBox(prelume::ImageOf(prelume::kPreparedBackground), prelume::kBackgroundPlacement, this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
+    Image1->setGeometry(prelume::kBackgroundBox);
     connect(Image1, &PictureBox::Pressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint at) {
         Image1MouseDown(Image1, button, shift, at.x(), at.y());
     });
@@ -147,14 +147,14 @@ void THome::CreateControls() {
     Shape2->setObjectName(QStringLiteral("Shape2"));
     Shape2->setGeometry(120, 269, 137, 98);
 
-    SpeedButton1 = new CloseButton(Picture("close.bmp"), this);
+    SpeedButton1 = new CloseButton(prelume::ImageOf(prelume::kPreparedCloseGlyph), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setGeometry(309, 392, 32, 32);
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
 
-    Image2 = new PictureBox(Picture("logo.bmp"), {.center = true, .stretch = true, .proportional = true}, this);
+    Image2 = new PictureBox(prelume::ImageOf(prelume::kPreparedLogo), prelume::kLogoPlacement, this);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(45, 8, 69, 33);
+    Image2->setGeometry(prelume::kLogoBox);
     connect(Image2, &PictureBox::Pressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint at) {
         Image1MouseDown(Image2, button, shift, at.x(), at.y());
     });
@@ -238,4 +238,4 @@ void THome::TimeTimer(QObject*) {
     Time->SetEnabled(false);
 }
 
-void THome::ConsultarPreco() { prelume::ConsultarPreco(*queryWindow_, querySettings); }
+void THome::ConsultarPreco() { prelume::TerminalQueryModule().Run(*queryWindow_, querySettings); }

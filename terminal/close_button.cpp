@@ -1,14 +1,12 @@
 #include "terminal/close_button.h"
 
-#include "terminal/picture.h"
 #include "terminal/text_layout.h"
 
 #include <QPainter>
 
 namespace prelume {
 
-CloseButton::CloseButton(const QImage& glyph, QWidget* parent)
-    : QAbstractButton(parent), glyph_(KeyOutBottomLeftColour(glyph)) {
+CloseButton::CloseButton(const QImage& keyedGlyph, QWidget* parent) : QAbstractButton(parent), glyph_(keyedGlyph) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
 }

@@ -10,7 +10,8 @@ namespace prelume {
 class CloseButton : public QAbstractButton {
     Q_OBJECT
 public:
-    CloseButton(const QImage& glyph, QWidget* parent);
+    // `keyedGlyph`: keyed out already (KeyOutBottomLeftColour).
+    CloseButton(const QImage& keyedGlyph, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,15 +6,15 @@
 
 namespace prelume {
 
-PictureBox::PictureBox(const QImage& picture, Placement placement, QWidget* parent)
-    : QWidget(parent), picture_(KeyOutBottomLeftColour(picture)), placement_(placement) {
+PictureBox::PictureBox(const QImage& keyedPicture, Placement placement, QWidget* parent)
+    : QWidget(parent), picture_(keyedPicture), placement_(placement) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PictureBox::resizeEvent(QResizeEvent*) { shown_ = ResizeNearest(picture_, PictureRect().size()); }
+void PictureBox::resizeEvent(QResizeEvent*) { shown_ = ShownPicture(); }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-    if (shown_.isNull()) shown_ = ResizeNearest(picture_, PictureRect().size());
+    if (shown_.isNull()) shown_ = ShownPicture();
     QPainter painter(this);
     painter.drawImage(PictureRect().topLeft(), shown_);
 }

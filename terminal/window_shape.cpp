@@ -1,5 +1,6 @@
 #include "terminal/window_shape.h"
 
+#include "terminal/picture_box.h"
 #include "terminal/x11_shape.h"
 
 #include <QBitmap>
@@ -27,7 +28,65 @@ std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key) {
     return runs;
 }
 
-void ApplyColourKey(QWidget* window, QColor key) {
+namespace {
+
+QRegion RegionOf(std::vector<QRect> runs, QPoint offset) {
+    for (QRect& run : runs) run.translate(offset);
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));  // runs are in rows from the top, each row from the left
+    return region;
+}
+
+// The pixels of the keyed picture `picture`, drawn with its top-left corner
+// at `at` and clipped to `clip`, that show neither the key nor what lies
+// below (window coordinates).
+QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColor key) {
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);  // no copy if it is in it
+    const QRgb keyRgb = key.rgb() & RGB_MASK;
+    const QRect drawn = clip & QRect(at, argb.size());
+    std::vector<QRect> runs;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y())) - at.x();
+        int x = drawn.left();
+        while (x <= drawn.right()) {
+            auto shown = [&](int column) { return qAlpha(row[column]) != 0 && (row[column] & RGB_MASK) != keyRgb; };
+            while (x <= drawn.right() && !shown(x)) ++x;
+            const int start = x;
+            while (x <= drawn.right() && shown(x)) ++x;
+            if (x > start) runs.emplace_back(start, y, x - start, 1);
+        }
+    }
+    return RegionOf(std::move(runs), QPoint());
+}
+
+}  // namespace
+
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key) {
+    QRegion controls;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != &ground && !child->isWindow() && child->isVisibleTo(window)) controls += child->geometry();
+    controls &= window->rect();
+
+    const QRect groundBox = ground.geometry() & window->rect();
+    QRegion unkeyed;
+    if (ground.isVisibleTo(window))
+        unkeyed = PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
+                                groundBox, key) -
+                  controls;
+    if (controls.isEmpty()) return unkeyed;
+    // The controls painted where they lie, the ground below them included.
+    const QRect bounds = controls.boundingRect();
+    QImage painted(bounds.size(), QImage::Format_RGB32);
+    painted.fill(key);
+    window->render(&painted, QPoint(), controls, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return unkeyed + RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
+}
+
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground) {
+    if (ground && window->devicePixelRatioF() == 1.0) {
+        window->setMask(UnkeyedRegion(window, *ground, key));
+        return;
+    }
     const QPixmap composed = window->grab();
     if (composed.devicePixelRatio() == 1.0) {
         window->setMask(composed.createMaskFromColor(key, Qt::MaskInColor));
@@ -45,14 +104,15 @@ void ApplyColourKey(QWidget* window, QColor key) {
     window->setMask(logical.createMaskFromColor(key, Qt::MaskInColor));
 }
 
-ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key) : QObject(window), window_(window), key_(key) {
+ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground)
+    : QObject(window), window_(window), key_(key), ground_(ground) {
     window->installEventFilter(this);
 }
 
 void ColourKeyUpkeep::Update() {
     emit Cutting();
     keyedAtRatio_ = window_->devicePixelRatioF();
-    ApplyColourKey(window_, key_);
+    ApplyColourKey(window_, key_, ground_);
 }
 
 bool ColourKeyUpkeep::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <vector>
 
@@ -15,14 +16,25 @@ class QScreen;
 
 namespace prelume {
 
+class PictureBox;
+
 // Runs of pixels not in `key`, one rectangle per run and row, in image pixels.
 std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key);
 
-// Cuts the key-coloured pixels out of the top-level `window`. The mask is
-// built from an image at the window's device resolution: a logical-pixel
-// mask scaled up by the window system would leave key-coloured fringes on
-// fractional scales.
-void ApplyColourKey(QWidget* window, QColor key);
+// The pixels of `window` (scale 1) that are not in `key`, read from its
+// `ground` picture where no other control lies on it, and from the other
+// controls painted on their own: the ground's pixels are in the picture
+// already, so the whole window need not be painted. `ground` is a direct
+// child below every other one, its picture keyed (every pixel fully
+// transparent or fully opaque).
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key);
+
+// Cuts the key-coloured pixels out of the top-level `window`. At scale 1
+// with a `ground` the cut is UnkeyedRegion. Otherwise it is taken from the
+// whole window painted into an image at the window's device resolution: a
+// logical-pixel mask scaled up by the window system would leave key-coloured
+// fringes on fractional scales.
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = nullptr);
 
 // Keeps a window's colour-key cut right: cut again when the window is shown
 // at another scale than the last cut's, and when its screen or that screen's
@@ -30,7 +42,8 @@ void ApplyColourKey(QWidget* window, QColor key);
 class ColourKeyUpkeep : public QObject {
     Q_OBJECT
 public:
-    ColourKeyUpkeep(QWidget* window, QColor key);
+    // `ground`, where given, as for ApplyColourKey.
+    ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground = nullptr);
 
     // Cuts now, at the window's present scale.
     void Update();
@@ -50,6 +63,7 @@ private:
 
     QWidget* window_;
     QColor key_;
+    const PictureBox* ground_;
     qreal keyedAtRatio_ = 0;
     bool watchingScale_ = false;
     std::vector<QMetaObject::Connection> screenConnections_;

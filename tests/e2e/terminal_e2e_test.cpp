@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,6 +163,15 @@ protected:
     }
     int DisplayInkHeight() { return DisplayInk().second; }
 
+    // Whether the terminal's process has a file mapped whose path contains `name`.
+    bool TerminalMaps(const std::string& name) {
+        std::ifstream maps("/proc/" + std::to_string(terminal_->Pid()) + "/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(name) != std::string::npos) return true;
+        return false;
+    }
+
     int Xdotool(const std::vector<std::string>& args) {
         return RunProgram("xdotool", args, {.env = {{"DISPLAY", display_}}}).exitCode;
     }
@@ -215,6 +225,10 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     // Idle: one line of text.
     EXPECT_GT(DisplayInkHeight(), 0);
     EXPECT_LE(DisplayInkHeight(), 22);
+    // The query's libraries are not loaded before the first query.
+    ASSERT_TRUE(TerminalMaps("libQt6Widgets"));
+    EXPECT_FALSE(TerminalMaps("libprelume-lookup"));
+    EXPECT_FALSE(TerminalMaps("libcurl"));
 
     // From the keyboard alone, as at a kiosk: the focus starts in edtIP, Tab
     // enters edtPorta and selects its text, so the server's port replaces
@@ -229,6 +243,8 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     // lines of 22 px (the not-found and error messages take one or two).
     EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 3 * 22; }, 10s))
         << "display ink height " << DisplayInkHeight();
+    EXPECT_TRUE(TerminalMaps("libprelume-lookup"));
+    EXPECT_TRUE(TerminalMaps("libcurl"));
     // 4000 ms later the idle prompt is back.
     EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 0 && DisplayInkHeight() <= 22; }, 10s));
 

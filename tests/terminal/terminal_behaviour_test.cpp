@@ -4,8 +4,10 @@
 #include "terminal/close_button.h"
 #include "terminal/form_timer.h"
 #include "terminal/picture_box.h"
+#include "terminal/query_module.h"
 #include "terminal/text_label.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/recording_window.h"
 #include "tests/terminal/terminal_test_main.h"
 
 #include <QClipboard>
@@ -309,6 +311,26 @@ private slots:
             QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 30));
             QCOMPARE(home_->pos(), start);
         }
+    }
+
+    // The query's module is loaded when a query runs; one that cannot be
+    // loaded, or lacks the entry point, shows the error text of a failed
+    // query without a request. The module of the build answers.
+    void queryModuleThatCannotBeLoadedShowsTheError_data() {
+        QTest::addColumn<QString>("module");
+        QTest::newRow("no such file") << QStringLiteral("libprelume-lookup-missing.so");
+        QTest::newRow("no entry point") << QStringLiteral("libz.so.1");
+    }
+    void queryModuleThatCannotBeLoadedShowsTheError() {
+        QFETCH(QString, module);
+        prelume::test::RecordingWindow window("127.0.0.1", server_->PortText(), "7891000100103");
+        prelume::QueryModule failing(module.toStdString());
+        failing.Run(window, home_->querySettings);
+        QCOMPARE(window.display, std::string(prelume::kErrorText));
+        QCOMPARE(server_->ConnectionCount(), std::size_t(0));
+        prelume::QueryModule loading(prelume::kQueryModuleName);
+        loading.Run(window, home_->querySettings);
+        QCOMPARE(QString::fromStdString(window.display), kProductText);
     }
 
     // A failure escaping a handler is shown in the "Prelume" error box and

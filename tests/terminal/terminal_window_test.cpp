@@ -3,6 +3,7 @@
 #include "terminal/close_button.h"
 #include "terminal/picture.h"
 #include "terminal/picture_box.h"
+#include "terminal/prepared_pictures.h"
 #include "terminal/shape.h"
 #include "terminal/text_label.h"
 #include "tests/terminal/terminal_test_main.h"
@@ -21,7 +22,12 @@ constexpr QRgb kBlack = 0xff000000;
 constexpr QRgb kWhite = 0xffffffff;
 const QRect kTextArea(39, 65, 302, 184);  // lblVisor in window coordinates
 
-QImage Asset(const char* name) { return QImage(QStringLiteral(":/assets/") + QLatin1String(name)); }
+// A picture as terminal/assets/ holds it.
+QImage Asset(const char* name) {
+    const QImage image(QStringLiteral(PRELUME_ASSETS_DIR "/") + QLatin1String(name));
+    if (image.isNull()) qFatal("cannot read %s", name);
+    return image;
+}
 
 // Rows and columns of the window that hold a pixel of `colour` inside `area`.
 QRect BoundsOf(const QImage& shot, QRgb colour, const QRect& area) {
@@ -414,6 +420,34 @@ private slots:
         QVERIFY(inkBounds(hint, false).isEmpty());
         QVERIFY(textInk.adjusted(-1, -1, 1, 1).contains(hintInk));
         QVERIFY(hintInk.width() >= textInk.width() - 2);
+    }
+
+    // The compiled-in pictures are what the window made of the asset files
+    // at start-up before: keyed out, the logo shrunk into its box by keeping
+    // whole rows and columns; and the window draws them in place.
+    void picturesAreTheAssetsKeyedAndFitted() {
+        using prelume::ImageOf;
+        using prelume::KeyOutBottomLeftColour;
+        QCOMPARE(ImageOf(prelume::kPreparedBackground), KeyOutBottomLeftColour(Asset("background.bmp")));
+        QCOMPARE(ImageOf(prelume::kPreparedLogo),
+                 prelume::ResizeNearest(KeyOutBottomLeftColour(Asset("logo.bmp")), QSize(62, 33)));
+        QCOMPARE(ImageOf(prelume::kPreparedCloseGlyph), KeyOutBottomLeftColour(Asset("close.bmp")));
+        QCOMPARE(ImageOf(prelume::kPreparedIcon), Asset("icon.ico"));
+        QCOMPARE(home_->Image1->ShownPicture().constBits(), prelume::kPreparedBackground.pixels);
+        QCOMPARE(home_->Image2->ShownPicture().constBits(), prelume::kPreparedLogo.pixels);
+    }
+
+    // At scale 1 the cut comes from the background picture and the other
+    // controls painted alone; it is the one the whole window painted gives.
+    void maskIsTheOneOfTheWholePaintedWindow() {
+        AT_96_DPI_ONLY();
+        const QRegion expected(home_->grab().createMaskFromColor(QColor::fromRgb(kKey), Qt::MaskInColor));
+        QVERIFY(!expected.isEmpty());
+        const QRegion difference = home_->mask() ^ expected;
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("differs in %1 rectangles, first at %2,%3")
+                                                      .arg(difference.rectCount())
+                                                      .arg(difference.boundingRect().x())
+                                                      .arg(difference.boundingRect().y())));
     }
 
     void noControlPaintsTheKeyColour() {
