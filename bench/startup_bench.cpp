@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct Sample {
     double millis;
     long peakRssKiB;
+    double cpuMillis;  // user and system time of the whole run, start-up and the idle wait after it
 };
 
 bool HasPaintedPixel(Display* display, Window window) {
@@ -103,7 +104,8 @@ std::optional<Sample> Measure(Display* display, const std::string& program) {
     wait4(pid, &status, 0, &usage);
     XSelectInput(display, root, NoEventMask);
     if (!millis) return std::nullopt;
-    return Sample{*millis, usage.ru_maxrss};
+    const auto cpu = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return Sample{*millis, usage.ru_maxrss, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 struct Spread {
@@ -122,6 +124,7 @@ struct Program {
     std::string path;
     std::vector<double> millis;
     std::vector<double> rssMiB;
+    std::vector<double> cpuMillis;
 };
 
 }  // namespace
@@ -138,9 +141,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Program> programs = {
-        {"empty Qt window", MINIMAL_QT_WINDOW, {}, {}},
-        {"Qt window with text", TEXT_QT_WINDOW, {}, {}},
-        {"prelume", PRELUME_TERMINAL_PROGRAM, {}, {}},
+        {"empty Qt window", MINIMAL_QT_WINDOW, {}, {}, {}},
+        {"Qt window with text", TEXT_QT_WINDOW, {}, {}, {}},
+        {"prelume", PRELUME_TERMINAL_PROGRAM, {}, {}, {}},
     };
     // Round by round, each program once, so that all of them see the same
     // load of the machine; the first round only warms the file cache.
@@ -154,22 +157,29 @@ int main(int argc, char** argv) {
             if (round == 0) continue;
             program.millis.push_back(sample->millis);
             program.rssMiB.push_back(sample->peakRssKiB / 1024.0);
+            program.cpuMillis.push_back(sample->cpuMillis);
         }
     }
     XCloseDisplay(display);
 
     std::printf("start-up, spawn to first painted frame: median of %d interleaved runs [min, max]\n", runs);
-    std::vector<Spread> times, memory;
+    std::printf(
+        "(CPU: the process's user and system time, start-up and the idle wait after it; it depends\n"
+        " less on the machine's other load than the time to the frame)\n");
+    std::vector<Spread> times, memory, cpu;
     for (const Program& program : programs) {
         times.push_back(Summarise(program.millis));
         memory.push_back(Summarise(program.rssMiB));
-        std::printf("  %-20s %7.1f ms [%6.1f, %6.1f]   peak RSS %6.1f MiB [%5.1f, %5.1f]\n", program.name,
-                    times.back().median, times.back().low, times.back().high, memory.back().median, memory.back().low,
-                    memory.back().high);
+        cpu.push_back(Summarise(program.cpuMillis));
+        std::printf(
+            "  %-20s %7.1f ms [%6.1f, %6.1f]   peak RSS %5.1f MiB [%4.1f, %4.1f]   CPU %6.1f ms [%5.1f, %5.1f]\n",
+            program.name, times.back().median, times.back().low, times.back().high, memory.back().median,
+            memory.back().low, memory.back().high, cpu.back().median, cpu.back().low, cpu.back().high);
     }
     const auto ratio = [&](std::size_t subject, std::size_t baseline, const char* what) {
-        std::printf("  %-40s time %5.2f   peak RSS %5.2f\n", what, times[subject].median / times[baseline].median,
-                    memory[subject].median / memory[baseline].median);
+        std::printf("  %-38s time %5.2f   peak RSS %5.2f   CPU %5.2f\n", what,
+                    times[subject].median / times[baseline].median, memory[subject].median / memory[baseline].median,
+                    cpu[subject].median / cpu[baseline].median);
     };
     ratio(2, 1, "prelume / Qt window with text");
     ratio(2, 0, "prelume / empty Qt window");
