@@ -12,7 +12,9 @@ QueryModule::QueryModule(std::string fileName) : fileName_(std::move(fileName)) 
 bool QueryModule::Load() {
     if (entry_) return true;
     dlerror();
-    UniqueLibrary library(dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // Never unmapped, not even when the handle is closed at exit: libcurl's
+    // TLS and Kerberos libraries keep global state until the process ends.
+    UniqueLibrary library(dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     void* entry = library ? dlsym(library.Get(), kQueryEntryName) : nullptr;
     if (!entry) {
         const char* reason = dlerror();
