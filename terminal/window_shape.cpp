@@ -46,10 +46,13 @@ QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColo
     const QRect drawn = clip & QRect(at, argb.size());
     std::vector<QRect> runs;
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y())) - at.x();
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y()));
+        auto shown = [&](int x) {
+            const QRgb pixel = row[x - at.x()];
+            return qAlpha(pixel) != 0 && (pixel & RGB_MASK) != keyRgb;
+        };
         int x = drawn.left();
         while (x <= drawn.right()) {
-            auto shown = [&](int column) { return qAlpha(row[column]) != 0 && (row[column] & RGB_MASK) != keyRgb; };
             while (x <= drawn.right() && !shown(x)) ++x;
             const int start = x;
             while (x <= drawn.right() && shown(x)) ++x;
