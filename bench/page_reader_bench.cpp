@@ -3,8 +3,9 @@
 // close to the size ratio. Google Benchmark flags apply
 // (--benchmark_filter='memcpy|page_reader', --benchmark_format=json, ...).
 #include "bench/median_reporter.h"
+#include "bench/realistic_page.h"
+#include "common/price_page.h"
 #include "lookup/page_reader.h"
-#include "tests/support/sample_page.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,35 +14,18 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
-constexpr std::string_view kLabels[] = {
-    "Codigo de barras:", "Descricao:", "Label1:", "Preco1:", "Label2:", "Preco2:",
-};
+constexpr auto& kLabels = prelume::kPageLabels;
 
-// What the query does with a page: strip the tags once, look up six labels.
+// The tags removed once into a new text, the six labels looked up in one pass.
 std::size_t ReadPage(const std::string& page) {
     const std::string text = prelume::RemoverTags(page);
     std::size_t total = text.size();
-    for (std::string_view label : kLabels) total += prelume::ExtrairCampo(text, label).size();
+    for (const std::string& value : prelume::ExtractFields(text, kLabels)) total += value.size();
     return total;
-}
-
-// A large catalogue page: table rows of other products with accented text,
-// attributes and entities, and the model price page at the very end so that
-// every lookup walks the whole text.
-std::string RealisticPage(std::size_t bytes) {
-    std::string page =
-        "<!DOCTYPE html>\r\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-        "<title>Consulta de preço</title>\r\n<style>td { padding: 2px }</style></head>\r\n<body><table>\r\n";
-    const std::string row =
-        "<tr class=\"linha\"><td>7891000100103</td><td>Feijão carioca 1kg &amp; "
-        "Açúcar refinado</td><td align=\"right\">R$&nbsp;8,49</td></tr>\r\n";
-    const std::string tail = "</table>\r\n" + prelume::test::kSamplePage;
-    while (page.size() + row.size() + tail.size() <= bytes) page += row;
-    page += tail;
-    return page;
 }
 
 std::string Repeat(std::string_view piece, std::size_t count) {
@@ -83,7 +67,7 @@ const Pathological kPathological[] = {
 };
 
 const std::string& ThroughputPage() {
-    static const std::string page = RealisticPage(64u << 20);
+    static const std::string page = bench::RealisticPage(64u << 20);
     return page;
 }
 
@@ -98,9 +82,47 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// The text in fresh memory each time: 33 MiB, far above glibc's largest mmap
+// threshold, so every read maps new pages and pays their first touch.
 void BM_PageReader(benchmark::State& state) {
     const std::string& page = ThroughputPage();
     for (auto _ : state) benchmark::DoNotOptimize(ReadPage(page));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// As the query reads its page: the tags removed in the page's own memory,
+// the six labels in one pass. The page is put back between reads, outside
+// the timing, into the same memory, so no read touches fresh pages.
+void BM_PageReaderInPlace(benchmark::State& state) {
+    const std::string& page = ThroughputPage();
+    std::string work;
+    work.reserve(page.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.assign(page);
+        state.ResumeTiming();
+        prelume::RemoveTagsInPlace(work);
+        std::size_t total = work.size();
+        for (const std::string& value : prelume::ExtractFields(work, kLabels)) total += value.size();
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// The earlier call sequence, one ExtrairCampo per label, each its own pass.
+void BM_PageReaderSeparateLookups(benchmark::State& state) {
+    const std::string& page = ThroughputPage();
+    std::string work;
+    work.reserve(page.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.assign(page);
+        state.ResumeTiming();
+        prelume::RemoveTagsInPlace(work);
+        std::size_t total = work.size();
+        for (std::string_view label : kLabels) total += prelume::ExtrairCampo(work, label).size();
+        benchmark::DoNotOptimize(total);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -131,6 +153,14 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("page_reader_in_place", BM_PageReaderInPlace)
+        ->Repetitions(5)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("page_reader_separate_lookups", BM_PageReaderSeparateLookups)
+        ->Repetitions(5)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     // Pages of 40 to 160 MiB: one read per repetition, as a loop of them
     // would take seconds per size.
     for (std::size_t i = 0; i < std::size(kPathological); ++i)
@@ -146,13 +176,22 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    if (reporter.Has({"memcpy", "page_reader"})) {
+    if (reporter.Has({"memcpy"})) {
         const double mib = static_cast<double>(ThroughputPage().size()) / (1 << 20);
         const double memcpyMs = reporter.Aggregate("memcpy");
-        const double readMs = reporter.Aggregate("page_reader");
-        std::printf("\npage reader, %.0f MiB realistic page (RemoverTags + 6 x ExtrairCampo), medians\n", mib);
-        std::printf("  memcpy       %8.1f MiB/s\n", mib / memcpyMs * 1e3);
-        std::printf("  page reader  %8.1f MiB/s   time ratio to memcpy: %.1f\n", mib / readMs * 1e3, readMs / memcpyMs);
+        std::printf("\npage reader, %.0f MiB realistic page, scan level %s, medians\n", mib,
+                    std::string(prelume::ScanLevelName(prelume::BestScanLevel())).c_str());
+        std::printf("  %-58s %8.1f MiB/s\n", "memcpy", mib / memcpyMs * 1e3);
+        const std::pair<const char*, const char*> subjects[] = {
+            {"page_reader", "RemoverTags (fresh text) + ExtractFields"},
+            {"page_reader_in_place", "RemoveTagsInPlace + ExtractFields (no fresh memory)"},
+            {"page_reader_separate_lookups", "RemoveTagsInPlace + 6 x ExtrairCampo"},
+        };
+        for (const auto& [name, what] : subjects) {
+            if (!reporter.Has({name})) continue;
+            const double ms = reporter.Aggregate(name);
+            std::printf("  %-58s %8.1f MiB/s   time ratio to memcpy: %.2f\n", what, mib / ms * 1e3, ms / memcpyMs);
+        }
     }
     bool headed = false;
     for (std::size_t i = 0; i < std::size(kPathological); ++i) {

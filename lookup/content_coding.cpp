@@ -1,11 +1,13 @@
 #include "lookup/content_coding.h"
 
+#include "lookup/large_text.h"
 #include "lookup/query_failure.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace prelume {
 
@@ -36,28 +38,29 @@ std::string Inflate(std::string_view input, int windowBits) {
         ~End() { inflateEnd(s); }
     } end{&stream};
 
+    // zlib writes into a piece that stays in the cache, appended to the
+    // text from there: the text's memory is touched once, as it fills, and
+    // never zero-filled first. The text grows geometrically, so the whole
+    // inflation stays linear.
     std::string out;
-    // The output grows geometrically, so the whole inflation stays linear.
-    out.resize(FirstOutputSize(input, windowBits > 15));
-    std::size_t produced = 0;
+    ReserveLargeText(out, FirstOutputSize(input, windowBits > 15));
+    static constexpr std::size_t kPieceSize = 64 * 1024;
+    const auto piece = std::make_unique<char[]>(kPieceSize);
     std::size_t consumed = 0;
     constexpr std::size_t kMaxStep = std::numeric_limits<uInt>::max();
     for (;;) {
-        if (produced == out.size()) out.resize(out.size() * 2);
         const std::size_t inStep = std::min(input.size() - consumed, kMaxStep);
-        const std::size_t outStep = std::min(out.size() - produced, kMaxStep);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
         stream.avail_in = static_cast<uInt>(inStep);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        stream.avail_out = static_cast<uInt>(outStep);
+        stream.next_out = reinterpret_cast<Bytef*>(piece.get());
+        stream.avail_out = static_cast<uInt>(kPieceSize);
         const int result = inflate(&stream, Z_NO_FLUSH);
         consumed += inStep - stream.avail_in;
-        produced += outStep - stream.avail_out;
+        AppendToLargeText(out, std::string_view(piece.get(), kPieceSize - stream.avail_out));
         if (result == Z_STREAM_END) break;
         if (result == Z_BUF_ERROR && stream.avail_out != 0) throw QueryFailure("compressed body cut short");
         if (result != Z_OK && result != Z_BUF_ERROR) throw QueryFailure("invalid compressed body");
     }
-    out.resize(produced);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/percent.h"
+#include "lookup/large_text.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace prelume {
 
@@ -18,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUserAgent[] = "Prelume/0.1";
+constexpr long kReceiveBufferSize = 256 * 1024;
 
 bool IsRedirection(long status) {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -25,6 +29,7 @@ bool IsRedirection(long status) {
 
 // What the libcurl callbacks of one transfer fill in.
 struct Transfer {
+    CURL* easy = nullptr;
     HttpResponse response;
     bool connected = false;
     bool headComplete = false;   // the blank line that ends the header section arrived
@@ -39,8 +44,22 @@ struct Transfer {
 // exchange fails once libcurl has returned.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
+    std::string& body = transfer->response.body;
     try {
-        transfer->response.body.append(data, size * count);
+        if (body.empty()) {
+            // A body of announced length is received into room of that size
+            // at once, instead of a chain of growing copies. The length is a
+            // server's word: room it cannot give is left to the growth below.
+            curl_off_t announced = -1;
+            curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0 && static_cast<std::uintmax_t>(announced) <= SIZE_MAX) {
+                try {
+                    ReserveLargeText(body, static_cast<std::size_t>(announced));
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        AppendToLargeText(body, std::string_view(data, size * count));
     } catch (...) {
         transfer->outOfMemory = true;
         return 0;  // not the size given: libcurl ends the transfer
@@ -164,6 +183,7 @@ HttpResponse HttpClient::Get(std::string_view requestUrl, std::chrono::milliseco
 
 HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
     Transfer transfer;
+    transfer.easy = easy_;
     Set(easy_, CURLOPT_URL, url.c_str());
     Set(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(easy_, CURLOPT_HTTPGET, 1L);
@@ -180,6 +200,9 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     // A resolution given up on is left to finish on its own thread instead
     // of being waited for.
     Set(easy_, CURLOPT_QUICK_EXIT, 1L);
+    // Larger pieces than libcurl's 16 KiB: fewer reads and callbacks for a
+    // large page (the curl program itself reads 100 KiB at a time).
+    Set(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     Set(easy_, CURLOPT_WRITEFUNCTION, OnBody);
     Set(easy_, CURLOPT_WRITEDATA, &transfer);
     Set(easy_, CURLOPT_HEADERFUNCTION, OnHeader);

@@ -3,8 +3,12 @@
 // rules name is ASCII, so byte rules give the same result as character rules.
 #pragma once
 
+#include "lookup/markup_scan.h"
+
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace prelume {
 
@@ -12,9 +16,25 @@ namespace prelume {
 // (bytes 0x00..0x20) from both ends of what remains.
 std::string RemoverTags(std::string_view page);
 
+// RemoverTags on the page's own memory, for a caller that owns the page and
+// needs only its text: no second buffer of the page's size.
+void RemoveTagsInPlace(std::string& page);
+
 // Returns the first line (split at CR LF, CR or LF) that, after its leading
 // blanks, begins with `label`, with every occurrence of the label cut out and
 // the rest trimmed; empty text when no line begins with the label.
 std::string ExtrairCampo(std::string_view text, std::string_view label);
+
+// ExtrairCampo for several labels from one pass over the text: element i is
+// exactly ExtrairCampo(text, labels[i]).
+std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels);
+
+// The same functions at a given scan level (one of ScanLevelsOfThisMachine()),
+// so that tests and fuzzing hold every level to the same results.
+std::string RemoverTags(std::string_view page, ScanLevel level);
+void RemoveTagsInPlace(std::string& page, ScanLevel level);
+std::string ExtrairCampo(std::string_view text, std::string_view label, ScanLevel level);
+std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels,
+                                       ScanLevel level);
 
 }  // namespace prelume

@@ -11,14 +11,19 @@ namespace prelume {
 
 namespace {
 
-// What the page says about the product, or the not-found message.
-std::string FinalText(QueryWindow& window, const std::string& page, const QuerySettings& settings) {
-    const std::string text = RemoverTags(page);
-    const std::string descricao = ExtrairCampo(text, kLabelDescricao);
-    const std::string label1 = ExtrairCampo(text, kLabelLabel1);
-    const std::string preco1 = ExtrairCampo(text, kLabelPreco1);
-    const std::string label2 = ExtrairCampo(text, kLabelLabel2);
-    const std::string preco2 = ExtrairCampo(text, kLabelPreco2);
+constexpr std::string_view kLabelsRead[] = {kLabelDescricao, kLabelLabel1, kLabelPreco1, kLabelLabel2, kLabelPreco2};
+
+// What the page says about the product, or the not-found message. The page
+// is the query's own: its tags are removed in its memory, and the five
+// fields are read in one pass, each exactly as ExtrairCampo reads it.
+std::string FinalText(QueryWindow& window, std::string page, const QuerySettings& settings) {
+    RemoveTagsInPlace(page);
+    const std::vector<std::string> fields = ExtractFields(page, kLabelsRead);
+    const std::string& descricao = fields[0];
+    const std::string& label1 = fields[1];
+    const std::string& preco1 = fields[2];
+    const std::string& label2 = fields[3];
+    const std::string& preco2 = fields[4];
 
     const std::string separator =
         settings.decimalSeparator.empty() ? LocaleDecimalSeparator() : settings.decimalSeparator;
@@ -45,8 +50,7 @@ void ConsultarPreco(QueryWindow& window, const QuerySettings& settings) {
     const std::string url = ComposeRequestUrl(address, port, code);
     HttpClient client;  // its set-up failure goes to the caller
     try {
-        const std::string page = ResponseText(client.Get(url, settings.timeout));
-        window.SetDisplayText(FinalText(window, page, settings));
+        window.SetDisplayText(FinalText(window, ResponseText(client.Get(url, settings.timeout)), settings));
     } catch (...) {
         window.SetDisplayText(std::string(kErrorText));
     }

@@ -1,15 +1,37 @@
 #include "lookup/page_reader.h"
+#include "common/price_page.h"
+#include "fuzz/page_reader_reference.h"
 #include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+using prelume::ExtractFields;
 using prelume::ExtrairCampo;
 using prelume::RemoverTags;
+using prelume::RemoveTagsInPlace;
+using prelume::ScanLevel;
 using namespace std::string_literals;
 
 namespace {
+
+// Every case runs at each scan level this machine has; a failure names the level.
+#define FOR_EACH_SCAN_LEVEL(level)                                   \
+    for (const ScanLevel level : prelume::ScanLevelsOfThisMachine()) \
+        if (SCOPED_TRACE(prelume::ScanLevelName(level)); false) {    \
+        } else
+
+// RemoverTags at one level, checked against the in-place form at the same level.
+std::string Stripped(std::string_view page, ScanLevel level) {
+    std::string inPlace(page);
+    RemoveTagsInPlace(inPlace, level);
+    const std::string text = RemoverTags(page, level);
+    EXPECT_EQ(inPlace, text) << "in place";
+    return text;
+}
 
 struct TagCase {
     std::string page;
@@ -18,7 +40,10 @@ struct TagCase {
 
 class RemoverTagsTest : public testing::TestWithParam<TagCase> {};
 
-TEST_P(RemoverTagsTest, StripsTagsAndTrims) { EXPECT_EQ(RemoverTags(GetParam().page), GetParam().expected); }
+TEST_P(RemoverTagsTest, StripsTagsAndTrims) {
+    EXPECT_EQ(RemoverTags(GetParam().page), GetParam().expected);
+    FOR_EACH_SCAN_LEVEL(level) { EXPECT_EQ(Stripped(GetParam().page, level), GetParam().expected); }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoverTagsTest,
@@ -41,6 +66,13 @@ class ExtrairCampoTest : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(ExtrairCampoTest, FindsFirstFieldLine) {
     EXPECT_EQ(ExtrairCampo(GetParam().text, GetParam().label), GetParam().expected);
+    const std::string_view labels[] = {GetParam().label, "x:", GetParam().label};
+    FOR_EACH_SCAN_LEVEL(level) {
+        EXPECT_EQ(ExtrairCampo(GetParam().text, GetParam().label, level), GetParam().expected);
+        const std::vector<std::string> fields = ExtractFields(GetParam().text, labels, level);
+        EXPECT_EQ(fields[0], GetParam().expected);
+        EXPECT_EQ(fields[2], GetParam().expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,12 +115,58 @@ TEST(PageReader, WholePage) {
     EXPECT_EQ(ExtrairCampo(text, "Preco1:"), "24,90");
     EXPECT_EQ(ExtrairCampo(text, "Label2:"), "Atacado");
     EXPECT_EQ(ExtrairCampo(text, "Preco2:"), "22,50");
+    const std::vector<std::string> expected = {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo",
+                                               "24,90",         "Atacado",          "22,50"};
+    FOR_EACH_SCAN_LEVEL(level) {
+        EXPECT_EQ(ExtractFields(Stripped(prelume::test::kSamplePage, level), prelume::kPageLabels, level), expected);
+    }
 }
 
 TEST(PageReader, TwoFieldsOnOneSourceLine) {
     const std::string text = RemoverTags("<td>Descricao: Arroz</td><td>Preco1: 5</td>");
     EXPECT_EQ(ExtrairCampo(text, "Descricao:"), "ArrozPreco1: 5");
     EXPECT_EQ(ExtrairCampo(text, "Preco1:"), "");
+}
+
+// Pages of many sizes and markup densities, so that every block width, run
+// length and block boundary of the wide forms comes up, and in-place removal
+// drops few bytes early on (its narrow stores) as well as many; each against
+// the plain reading of the rules.
+TEST(PageReader, GeneratedPagesAtEveryLevel) {
+    const std::string pieces[] = {"<",  ">",        "\r", "\n",      " ",       "\t",   "\0"s,        "a",
+                                  "xy", "\xC3\xA3", ":",  "Preco1:", "Label1:", "<br>", "Descricao:", "&nbsp;"};
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly text with a little markup, or markup and breaks everywhere.
+        const unsigned markupWeight = round % 4 == 0 ? 1 : 1 + round % 7;
+        std::discrete_distribution<std::size_t> pick(
+            {double(markupWeight), double(markupWeight), 1, 1, 2, 1, 0.3, 12, 6, 2, 1, 1, 1, 1, 1, 1});
+        const std::size_t pieceCount = std::uniform_int_distribution<std::size_t>(0, 400)(random);
+        std::string page;
+        for (std::size_t i = 0; i < pieceCount; ++i) page += pieces[pick(random)];
+
+        const std::string expectedText = pageref::RefRemoverTags(page);
+        std::vector<std::string> expectedFields;
+        for (std::string_view label : prelume::kPageLabels)
+            expectedFields.push_back(pageref::RefExtrairCampo(expectedText, std::string(label)));
+        FOR_EACH_SCAN_LEVEL(level) {
+            const std::string text = Stripped(page, level);
+            ASSERT_EQ(text, expectedText) << "page: " << testing::PrintToString(page);
+            ASSERT_EQ(ExtractFields(text, prelume::kPageLabels, level), expectedFields)
+                << "text: " << testing::PrintToString(text);
+            ASSERT_EQ(ExtrairCampo(page, "Preco1:", level), pageref::RefExtrairCampo(page, "Preco1:"s));
+        }
+    }
+}
+
+TEST(PageReader, ScanLevels) {
+    const auto levels = prelume::ScanLevelsOfThisMachine();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front(), ScanLevel::kPortable);
+    EXPECT_EQ(prelume::BestScanLevel(), levels.back());
+#if defined(__x86_64__)
+    EXPECT_GE(levels.size(), 2u) << "SSE2 is part of every x86-64 processor";
+#endif
 }
 
 }  // namespace
