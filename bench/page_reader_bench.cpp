@@ -9,16 +9,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr auto& kLabels = prelume::kPageLabels;
+
+constexpr int kThroughputRepetitions = 9;
 
 // The tags removed once into a new text, the six labels looked up in one pass.
 std::size_t ReadPage(const std::string& page) {
@@ -90,8 +94,8 @@ void BM_PageReader(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
-// As the query reads its page: the tags removed in the page's own memory,
-// the six labels in one pass. The page is put back between reads, outside
+// As the query reads its page: the tags removed in the page's own memory
+// and the six labels looked up in the same pass (ReadFieldsInPlace). The page is put back between reads, outside
 // the timing, into the same memory, so no read touches fresh pages.
 void BM_PageReaderInPlace(benchmark::State& state) {
     const std::string& page = ThroughputPage();
@@ -101,10 +105,9 @@ void BM_PageReaderInPlace(benchmark::State& state) {
         state.PauseTiming();
         work.assign(page);
         state.ResumeTiming();
-        prelume::RemoveTagsInPlace(work);
-        std::size_t total = work.size();
-        for (const std::string& value : prelume::ExtractFields(work, kLabels)) total += value.size();
-        benchmark::DoNotOptimize(total);
+        std::size_t total = 0;
+        for (const std::string& value : prelume::ReadFieldsInPlace(work, kLabels)) total += value.size();
+        benchmark::DoNotOptimize(total + work.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
@@ -148,19 +151,25 @@ std::string CaseName(std::size_t index, const char* size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("page_reader", BM_PageReader)
-        ->Repetitions(5)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("page_reader_in_place", BM_PageReaderInPlace)
-        ->Repetitions(5)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("page_reader_separate_lookups", BM_PageReaderSeparateLookups)
-        ->Repetitions(5)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    // The throughput benchmarks' repetitions are shuffled together, so that
+    // baseline and subjects see the same load; the spread is each one's
+    // lowest and highest repetition.
+    const auto lowest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto highest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    const std::pair<const char*, void (*)(benchmark::State&)> throughput[] = {
+        {"memcpy", BM_Memcpy},
+        {"page_reader", BM_PageReader},
+        {"page_reader_in_place", BM_PageReaderInPlace},
+        {"page_reader_separate_lookups", BM_PageReaderSeparateLookups},
+    };
+    for (const auto& [name, function] : throughput) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(kThroughputRepetitions)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", lowest)
+            ->ComputeStatistics("max", highest);
+    }
     // Pages of 40 to 160 MiB: one read per repetition, as a loop of them
     // would take seconds per size.
     for (std::size_t i = 0; i < std::size(kPathological); ++i)
@@ -170,8 +179,12 @@ int main(int argc, char** argv) {
                 ->Repetitions(3)
                 ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
+    if (benchmark::ReportUnrecognizedArguments(argCount, args.data())) return 1;
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -179,18 +192,22 @@ int main(int argc, char** argv) {
     if (reporter.Has({"memcpy"})) {
         const double mib = static_cast<double>(ThroughputPage().size()) / (1 << 20);
         const double memcpyMs = reporter.Aggregate("memcpy");
-        std::printf("\npage reader, %.0f MiB realistic page, scan level %s, medians\n", mib,
-                    std::string(prelume::ScanLevelName(prelume::BestScanLevel())).c_str());
-        std::printf("  %-58s %8.1f MiB/s\n", "memcpy", mib / memcpyMs * 1e3);
+        std::printf(
+            "\npage reader, %.0f MiB realistic page, scan level %s, %d repetitions each (interleaved): median "
+            "[lowest, highest]\n",
+            mib, std::string(prelume::ScanLevelName(prelume::BestScanLevel())).c_str(), kThroughputRepetitions);
+        std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]\n", "memcpy", mib / memcpyMs * 1e3, memcpyMs,
+                    reporter.Aggregate("memcpy", "min"), reporter.Aggregate("memcpy", "max"));
         const std::pair<const char*, const char*> subjects[] = {
             {"page_reader", "RemoverTags (fresh text) + ExtractFields"},
-            {"page_reader_in_place", "RemoveTagsInPlace + ExtractFields (no fresh memory)"},
+            {"page_reader_in_place", "ReadFieldsInPlace (no fresh memory)"},
             {"page_reader_separate_lookups", "RemoveTagsInPlace + 6 x ExtrairCampo"},
         };
         for (const auto& [name, what] : subjects) {
             if (!reporter.Has({name})) continue;
             const double ms = reporter.Aggregate(name);
-            std::printf("  %-58s %8.1f MiB/s   time ratio to memcpy: %.2f\n", what, mib / ms * 1e3, ms / memcpyMs);
+            std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]  time ratio to memcpy %.2f\n", what, mib / ms * 1e3,
+                        ms, reporter.Aggregate(name, "min"), reporter.Aggregate(name, "max"), ms / memcpyMs);
         }
     }
     bool headed = false;

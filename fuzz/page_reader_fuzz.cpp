@@ -1,7 +1,7 @@
 // Differential target for the page reader: the plain reading of the page
 // rules in page_reader_reference.h against the optimised RemoverTags,
-// RemoveTagsInPlace, ExtrairCampo and ExtractFields, at every scan level
-// this machine runs.
+// RemoveTagsInPlace, ExtrairCampo, ExtractFields and ReadFieldsInPlace, at
+// every scan level this machine runs.
 //
 // Input: byte 0 picks the label (one of the six page labels, the empty label,
 // or a label taken from the next bytes); the rest is the page.
@@ -78,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < allLabels.size(); ++i)
             Check(prelume::ExtrairCampo(stripped, allLabels[i], level) == expectedFields[i]);
         Check(prelume::ExtrairCampo(page, label, level) == expectedOnPage);
+
+        // The query's one pass over its own page, with piece ends at every
+        // place the input's length puts them.
+        std::string read = page;
+        Check(prelume::ReadFieldsInPlace(read, allLabels, level, 1 + pick % 61) == expectedFields);
+        Check(read == expectedText);
     }
 
     const auto page16 = fuzzref::ToUtf16(page);

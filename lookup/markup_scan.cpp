@@ -40,6 +40,25 @@ std::size_t FindLineBreakPortable(std::string_view text, std::size_t from) {
     return text.size();
 }
 
+std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts) {
+    std::size_t count = 0;
+    std::size_t i = walk.pos;
+    bool afterBreak = walk.afterBreak;
+    // Stops early enough that a wide form could go on from here.
+    for (; i < text.size() && count < starts.size(); ++i) {
+        const char c = text[i];
+        if (IsBlank(c)) {
+            afterBreak = afterBreak || c == '\r' || c == '\n';
+        } else {
+            if (afterBreak) starts[count++] = i;
+            afterBreak = false;
+        }
+    }
+    walk.pos = i;
+    walk.afterBreak = afterBreak;
+    return count;
+}
+
 // Which bytes of a block stand outside tags, from the bit masks of its '<'
 // (`open`) and '>' (`close`), bit i for byte i. A byte is outside when the
 // last markup byte before it is a '>' (or there is none and the block begins
@@ -76,13 +95,37 @@ Mask DropLeadingBlanks(Mask kept, Mask blank, bool& started) {
     return kept & ~((text & (~text + 1)) - 1);  // from the lowest text byte on
 }
 
+// The line starts in a block, from the masks of its line breaks and of its
+// bytes that are not blanks. "After a break" is a latch that a break sets
+// and any other byte that is not a blank clears: the tag rule again, with
+// the breaks as '<' and the other bytes as '>'. A line start is a byte that
+// is not a blank with the latch set just before it.
+template <typename Mask>
+Mask LineStarts(Mask breaks, Mask text, bool& afterBreak) {
+    const Mask latched = ~OutsideTags(breaks, text, afterBreak) & ~text;
+    const Mask starts = text & ((latched << 1) | static_cast<Mask>(afterBreak ? 1 : 0));
+    afterBreak = EndsInside(breaks, text, afterBreak);
+    return starts;
+}
+
+template <typename Mask>
+std::size_t WriteStarts(Mask starts, std::size_t base, std::size_t* out) {
+    std::size_t count = 0;
+    for (; starts != 0; starts &= starts - 1) out[count++] = base + static_cast<std::size_t>(std::countr_zero(starts));
+    return count;
+}
+
 #if PRELUME_SCAN_X86
 
 // SSE2 is part of every x86-64 processor: no target attribute needed.
 std::size_t KeepOutsideTagsSse2(const char* src, std::size_t size, char* dst, TagState& state) {
     constexpr std::size_t kWidth = 16;
     constexpr std::uint32_t kAll = 0xFFFF;
-    const bool inPlace = dst == src;
+    // Whether a vector store could reach source bytes not read yet: only
+    // where the destination lies at or below the source and close to it.
+    const auto source = reinterpret_cast<std::uintptr_t>(src);
+    const auto target = reinterpret_cast<std::uintptr_t>(dst);
+    const bool inPlace = target <= source && target + size + kScanSlack > source;
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i blankTop = _mm_set1_epi8(0x20);
@@ -145,6 +188,28 @@ std::size_t FindLineBreakSse2(std::string_view text, std::size_t from) {
     return FindLineBreakPortable(text, i);
 }
 
+std::size_t NextLineStartsSse2(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts) {
+    constexpr std::size_t kWidth = 16;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i blankTop = _mm_set1_epi8(0x20);
+    std::size_t count = 0;
+    std::size_t i = walk.pos;
+    bool afterBreak = walk.afterBreak;
+    for (; i + kWidth <= text.size() && count + kWidth <= starts.size(); i += kWidth) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const auto breaks = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        const auto blank =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blankTop), bytes)));
+        count += WriteStarts(LineStarts(breaks, ~blank & 0xFFFF, afterBreak) & 0xFFFF, i, starts.data() + count);
+    }
+    walk.pos = i;
+    walk.afterBreak = afterBreak;
+    if (i + kWidth <= text.size()) return count;  // the room is full, not the text done
+    return count + NextLineStartsPortable(text, walk, starts.subspan(count));
+}
+
 #define PRELUME_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 
 PRELUME_AVX512 std::size_t KeepOutsideTagsAvx512(const char* src, std::size_t size, char* dst, TagState& state) {
@@ -190,6 +255,30 @@ PRELUME_AVX512 std::size_t FindLineBreakAvx512(std::string_view text, std::size_
         if (breaks != 0) return i + static_cast<std::size_t>(std::countr_zero(breaks));
     }
     return text.size();
+}
+
+PRELUME_AVX512 std::size_t NextLineStartsAvx512(std::string_view text, LineStartWalk& walk,
+                                                std::span<std::size_t> starts) {
+    constexpr std::size_t kWidth = 64;
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i blankTop = _mm512_set1_epi8(0x20);
+    std::size_t count = 0;
+    std::size_t i = walk.pos;
+    bool afterBreak = walk.afterBreak;
+    for (; i < text.size() && count + kWidth <= starts.size(); i += kWidth) {
+        // A masked load reads nothing beyond the text; the bytes left out
+        // read as NUL, a blank, which starts nothing.
+        const std::size_t left = text.size() - i;
+        const std::uint64_t valid = left >= kWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, text.data() + i);
+        const std::uint64_t breaks = _mm512_cmpeq_epi8_mask(bytes, cr) | _mm512_cmpeq_epi8_mask(bytes, lf);
+        const std::uint64_t other = ~_mm512_cmple_epu8_mask(bytes, blankTop);
+        count += WriteStarts(LineStarts(breaks, other, afterBreak), i, starts.data() + count);
+    }
+    walk.pos = std::min(i, text.size());
+    walk.afterBreak = afterBreak;
+    return count;
 }
 
 std::span<const ScanLevel> DetectLevels() {
@@ -248,6 +337,16 @@ std::size_t FindLineBreak(std::string_view text, std::size_t from, ScanLevel lev
         case ScanLevel::kSse2: return FindLineBreakSse2(text, from);
 #endif
         default: return FindLineBreakPortable(text, from);
+    }
+}
+
+std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level) {
+    switch (level) {
+#if PRELUME_SCAN_X86
+        case ScanLevel::kAvx512: return NextLineStartsAvx512(text, walk, starts);
+        case ScanLevel::kSse2: return NextLineStartsSse2(text, walk, starts);
+#endif
+        default: return NextLineStartsPortable(text, walk, starts);
     }
 }
 

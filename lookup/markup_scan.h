@@ -38,13 +38,28 @@ inline constexpr std::size_t kScanSlack = 64;
 // Writes the bytes of src[0, size) that stand outside tags, without the '<'
 // and '>' themselves and without the blanks before the first other byte of
 // the page, to `dst`, in order; returns how many it wrote. `state` carries
-// on from the previous piece of the same page and is updated. `dst` is either
-// `src` itself (the page is compacted in place) or room for size +
-// kScanSlack bytes that does not overlap the source.
+// on from the previous piece of the same page and is updated. `dst` either
+// lies at or below `src` in the same buffer (the page is compacted in its own
+// memory, the text never overtaking the bytes still to read) or is room for
+// size + kScanSlack bytes that does not overlap the source.
 std::size_t KeepOutsideTags(const char* src, std::size_t size, char* dst, TagState& state, ScanLevel level);
 
 // The position of the first CR or LF in `text` at or after `from`;
 // text.size() when there is none.
 std::size_t FindLineBreak(std::string_view text, std::size_t from, ScanLevel level);
+
+// Where a walk over the line starts of a text stands.
+struct LineStartWalk {
+    std::size_t pos = 0;     // scanned up to here
+    bool afterBreak = true;  // only blanks since the text's start or its last CR or LF
+};
+
+// The line starts that matter to a field lookup: each byte other than a
+// blank that has only blanks between it and the text's start or the last CR
+// or LF before it, i.e. the first byte of each trimmed line that is not
+// empty. Writes the next ones, in order, to `starts` (which has room for at
+// least kLineStartBatch) and returns how many; 0 once the text is done.
+inline constexpr std::size_t kLineStartBatch = 256;
+std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level);
 
 }  // namespace prelume

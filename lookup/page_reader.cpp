@@ -1,6 +1,7 @@
 #include "lookup/page_reader.h"
 
 #include "common/ascii.h"
+#include "lookup/large_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +10,10 @@ namespace prelume {
 
 namespace {
 
-// The page goes through a buffer this size that stays in the cache, so the
-// text is written to its own memory once and only as far as it reaches.
-constexpr std::size_t kPieceSize = 16 * 1024;
+// The page goes through pieces of this size that stay in the cache: in
+// RemoverTags, a buffer from which the text is written to its own memory
+// once and only as far as it reaches.
+constexpr std::size_t kPieceSize = kReadPieceSize;
 
 // The size of the text in data[0, size) without the blanks at its end.
 std::size_t TrimmedEnd(const char* data, std::size_t size) {
@@ -56,16 +58,13 @@ std::string CutOccurrencesAndTrim(std::string_view line, std::string_view label)
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    return pos;
-}
-
 }  // namespace
 
 std::string RemoverTags(std::string_view page, ScanLevel level) {
     std::string text;
-    text.reserve(page.size());  // address space only: memory is touched as the text grows
+    // Address space only: memory is touched as the text grows, in huge pages
+    // where the system gives them.
+    ReserveLargeText(text, page.size());
     char piece[kPieceSize + kScanSlack];
     TagState state;
     for (std::size_t pos = 0; pos < page.size(); pos += kPieceSize) {
@@ -82,31 +81,40 @@ void RemoveTagsInPlace(std::string& page, ScanLevel level) {
     page.resize(TrimmedEnd(page.data(), kept));
 }
 
-std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels,
-                                       ScanLevel level) {
-    std::vector<std::string> values(labels.size());
-    std::vector<bool> found(labels.size(), false);
-    std::size_t missing = labels.size();
+namespace {
 
-    // Every line begins with the empty label: its value is the first line.
-    for (std::size_t j = 0; j < labels.size(); ++j) {
-        if (!labels[j].empty()) continue;
-        values[j] = std::string(Trim(text.substr(0, FindLineBreak(text, 0, level))));
-        found[j] = true;
-        --missing;
+// The lookup of several labels, line start by line start. Only the first
+// byte of a line that is not a blank can begin its trimmed line, so the
+// lookup looks only there, and a label's first byte rules most lines out.
+class FieldFinder {
+public:
+    explicit FieldFinder(std::span<const std::string_view> labels)
+        : labels_(labels), values_(labels.size()), found_(labels.size(), false), missing_(labels.size()) {
+        for (const std::string_view label : labels)
+            if (!label.empty()) firstBytes_[static_cast<unsigned char>(label[0])] = true;
     }
 
-    // Only the first byte of a line that is not a blank can begin its trimmed
-    // line, so the walk goes from one such byte to the next: the line's end,
-    // then the blanks behind it (empty lines among them).
-    std::size_t pos = SkipBlanks(text, 0);
-    while (missing > 0 && pos < text.size()) {
+    bool Done() const { return missing_ == 0; }
+
+    // Whether a line starting with this byte can be a field line.
+    bool Wants(char first) const { return firstBytes_[static_cast<unsigned char>(first)]; }
+
+    // Every line begins with the empty label: its value is the first line.
+    void TakeEmptyLabels(std::string_view text, ScanLevel level) {
+        for (std::size_t j = 0; j < labels_.size(); ++j) {
+            if (found_[j] || !labels_[j].empty()) continue;
+            Take(j, std::string(Trim(text.substr(0, FindLineBreak(text, 0, level)))));
+        }
+    }
+
+    // Tests the labels not found yet at `pos`, the first byte of its line that is not a blank.
+    void TryLine(std::string_view text, std::size_t pos, ScanLevel level) {
         const std::size_t end = FindLineBreak(text, pos, level);
-        for (std::size_t j = 0; j < labels.size(); ++j) {
-            const std::string_view label = labels[j];
+        for (std::size_t j = 0; j < labels_.size(); ++j) {
+            const std::string_view label = labels_[j];
             // The label must lie within the line: comparing no further than
-            // the line's end keeps the walk linear whatever the label.
-            if (found[j] || label.size() > end - pos || text[pos] != label[0] ||
+            // the line's end keeps the lookup linear whatever the label.
+            if (found_[j] || label.size() > end - pos || text[pos] != label[0] ||
                 std::memcmp(text.data() + pos, label.data(), label.size()) != 0) {
                 continue;
             }
@@ -114,14 +122,77 @@ std::vector<std::string> ExtractFields(std::string_view text, std::span<const st
             if (pos + label.size() > TrimmedEnd(text.data(), end)) continue;
             std::size_t begin = pos;
             while (begin > 0 && !IsLineBreak(text[begin - 1])) --begin;
-            values[j] = CutOccurrencesAndTrim(text.substr(begin, end - begin), label);
-            found[j] = true;
-            --missing;
+            Take(j, CutOccurrencesAndTrim(text.substr(begin, end - begin), label));
         }
-        if (end == text.size()) break;
-        pos = SkipBlanks(text, end + 1);
     }
-    return values;
+
+    std::vector<std::string> TakeValues() { return std::move(values_); }
+
+private:
+    void Take(std::size_t j, std::string value) {
+        values_[j] = std::move(value);
+        found_[j] = true;
+        --missing_;
+    }
+
+    std::span<const std::string_view> labels_;
+    std::vector<std::string> values_;
+    std::vector<bool> found_;
+    std::size_t missing_;
+    bool firstBytes_[256] = {};
+};
+
+// Hands each line start of text[walk.pos, text.size()) to `visit`, in order.
+template <typename Visit>
+void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, Visit&& visit) {
+    std::size_t starts[kLineStartBatch];
+    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level)) > 0;)
+        for (std::size_t k = 0; k < count; ++k) visit(starts[k]);
+}
+
+}  // namespace
+
+std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels,
+                                       ScanLevel level) {
+    FieldFinder finder(labels);
+    finder.TakeEmptyLabels(text, level);
+    LineStartWalk walk;
+    std::size_t starts[kLineStartBatch];
+    while (!finder.Done()) {
+        const std::size_t count = NextLineStarts(text, walk, starts, level);
+        if (count == 0) break;
+        for (std::size_t k = 0; k < count && !finder.Done(); ++k)
+            if (finder.Wants(text[starts[k]])) finder.TryLine(text, starts[k], level);
+    }
+    return finder.TakeValues();
+}
+
+std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const std::string_view> labels, ScanLevel level,
+                                           std::size_t pieceSize) {
+    // The page is read once: a piece at a time, its tags are removed into the
+    // text growing at the front of the same memory, and the line starts of
+    // the new text are found while it is still in the cache. The starts that
+    // may open a field line are kept, and tested once the text is whole: a
+    // field line may run on past the piece.
+    FieldFinder finder(labels);
+    TagState state;
+    LineStartWalk walk;
+    std::vector<std::size_t> candidates;
+    std::size_t written = 0;
+    pieceSize = std::max<std::size_t>(pieceSize, 1);
+    for (std::size_t pos = 0; pos < page.size(); pos += pieceSize) {
+        const std::size_t size = std::min(pieceSize, page.size() - pos);
+        written += KeepOutsideTags(page.data() + pos, size, page.data() + written, state, level);
+        const std::string_view text(page.data(), written);
+        WalkLineStarts(text, walk, level, [&](std::size_t start) {
+            if (finder.Wants(text[start])) candidates.push_back(start);
+        });
+    }
+    page.resize(TrimmedEnd(page.data(), written));
+
+    finder.TakeEmptyLabels(page, level);
+    for (std::size_t k = 0; k < candidates.size() && !finder.Done(); ++k) finder.TryLine(page, candidates[k], level);
+    return finder.TakeValues();
 }
 
 std::string ExtrairCampo(std::string_view text, std::string_view label, ScanLevel level) {
@@ -138,6 +209,10 @@ std::string ExtrairCampo(std::string_view text, std::string_view label) {
 
 std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels) {
     return ExtractFields(text, labels, BestScanLevel());
+}
+
+std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const std::string_view> labels) {
+    return ReadFieldsInPlace(page, labels, BestScanLevel());
 }
 
 }  // namespace prelume

@@ -29,6 +29,11 @@ std::string ExtrairCampo(std::string_view text, std::string_view label);
 // exactly ExtrairCampo(text, labels[i]).
 std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels);
 
+// RemoveTagsInPlace, then ExtractFields on the text it leaves, in one pass
+// over the page's memory: the page holds the tag-free text afterwards and
+// the result is the labels' values.
+std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const std::string_view> labels);
+
 // The same functions at a given scan level (one of ScanLevelsOfThisMachine()),
 // so that tests and fuzzing hold every level to the same results.
 std::string RemoverTags(std::string_view page, ScanLevel level);
@@ -36,5 +41,10 @@ void RemoveTagsInPlace(std::string& page, ScanLevel level);
 std::string ExtrairCampo(std::string_view text, std::string_view label, ScanLevel level);
 std::vector<std::string> ExtractFields(std::string_view text, std::span<const std::string_view> labels,
                                        ScanLevel level);
+// `pieceSize`: how many page bytes go through tag removal before their line
+// starts are looked for (small sizes put piece ends everywhere in tests).
+inline constexpr std::size_t kReadPieceSize = 16 * 1024;
+std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const std::string_view> labels, ScanLevel level,
+                                           std::size_t pieceSize = kReadPieceSize);
 
 }  // namespace prelume

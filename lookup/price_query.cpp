@@ -14,11 +14,10 @@ namespace {
 constexpr std::string_view kLabelsRead[] = {kLabelDescricao, kLabelLabel1, kLabelPreco1, kLabelLabel2, kLabelPreco2};
 
 // What the page says about the product, or the not-found message. The page
-// is the query's own: its tags are removed in its memory, and the five
-// fields are read in one pass, each exactly as ExtrairCampo reads it.
+// is the query's own: RemoverTags and the five ExtrairCampo lookups are done
+// in one pass over its memory, with the same results.
 std::string FinalText(QueryWindow& window, std::string page, const QuerySettings& settings) {
-    RemoveTagsInPlace(page);
-    const std::vector<std::string> fields = ExtractFields(page, kLabelsRead);
+    const std::vector<std::string> fields = ReadFieldsInPlace(page, kLabelsRead);
     const std::string& descricao = fields[0];
     const std::string& label1 = fields[1];
     const std::string& preco1 = fields[2];

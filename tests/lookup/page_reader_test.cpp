@@ -141,7 +141,10 @@ TEST(PageReader, GeneratedPagesAtEveryLevel) {
         const unsigned markupWeight = round % 4 == 0 ? 1 : 1 + round % 7;
         std::discrete_distribution<std::size_t> pick(
             {double(markupWeight), double(markupWeight), 1, 1, 2, 1, 0.3, 12, 6, 2, 1, 1, 1, 1, 1, 1});
-        const std::size_t pieceCount = std::uniform_int_distribution<std::size_t>(0, 400)(random);
+        // Now and then a page longer than the pieces that the one-pass read
+        // takes at a time.
+        const std::size_t most = round % 100 == 0 ? 12000 : 400;
+        const std::size_t pieceCount = std::uniform_int_distribution<std::size_t>(0, most)(random);
         std::string page;
         for (std::size_t i = 0; i < pieceCount; ++i) page += pieces[pick(random)];
 
@@ -155,6 +158,12 @@ TEST(PageReader, GeneratedPagesAtEveryLevel) {
             ASSERT_EQ(ExtractFields(text, prelume::kPageLabels, level), expectedFields)
                 << "text: " << testing::PrintToString(text);
             ASSERT_EQ(ExtrairCampo(page, "Preco1:", level), pageref::RefExtrairCampo(page, "Preco1:"s));
+            for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{16384}}) {
+                std::string work = page;
+                ASSERT_EQ(prelume::ReadFieldsInPlace(work, prelume::kPageLabels, level, pieceSize), expectedFields)
+                    << "piece size " << pieceSize << ", page: " << testing::PrintToString(page);
+                ASSERT_EQ(work, expectedText);
+            }
         }
     }
 }
