@@ -1,10 +1,15 @@
 // End to end: prelume-query reading a 64 MiB price page from a loopback
 // server, against the curl program fetching the same URL to /dev/null.
-//   query_vs_curl [RUNS] [MIB]
+//   query_vs_curl [RUNS] [MIB] [PROGRAM]
+// (PROGRAM: another prelume-query to measure instead of the one built here,
+// such as an earlier version.)
 // Each run starts both programs as fresh processes, one after the other, in
 // turns (which one goes first alternates), so that both see the same load;
 // the figures are the medians of the runs and their spread (lowest and
-// highest), wall time from start to exit and peak RSS from wait4.
+// highest), wall time from start to exit and peak RSS from wait4. The page
+// is served by a second process (this program with --serve), so that the
+// process that starts the clients stays small: a child's peak RSS counts
+// what it shared with its parent before it ran the program.
 #include "bench/realistic_page.h"
 #include "common/unique_fd.h"
 #include "tests/support/child_process.h"
@@ -12,6 +17,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,30 +124,40 @@ Summary Summarise(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--serve") {
+        const std::size_t mib = static_cast<std::size_t>(std::atol(argv[2]));
+        PageServer server(bench::RealisticPage(mib << 20));
+        std::fprintf(stderr, "port %d\n", server.Port());
+        for (;;) pause();  // until the bench ends it
+    }
+
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 64;
-    if (runs < 1 || mib < 1) {
-        std::fprintf(stderr, "usage: query_vs_curl [RUNS] [MIB]\n");
+    const std::string program = argc > 3 ? argv[3] : PRELUME_QUERY_PROGRAM;
+    if (runs < 1 || mib < 1 || argc > 4) {
+        std::fprintf(stderr, "usage: query_vs_curl [RUNS] [MIB] [PROGRAM]\n");
         return 2;
     }
     // Both reach the server directly, whatever proxy the environment names.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
 
-    const std::string page = bench::RealisticPage(mib << 20);
-    PageServer server(page);
-    const std::string port = std::to_string(server.Port());
+    prelume::test::ChildProcess server("/proc/self/exe", {"--serve", std::to_string(mib)});
+    if (!server.WaitForError("\n", std::chrono::minutes(1))) {
+        std::fprintf(stderr, "query_vs_curl: the page server did not start: %s\n", server.ErrorText().c_str());
+        return 1;
+    }
+    const std::string port = server.ErrorText().substr(5, server.ErrorText().find('\n') - 5);
     const std::string url = "http://127.0.0.1:" + port + "/barcode?param=7899567248924";
     const std::string productLine = prelume::test::kSampleProductText + "\n";
 
     std::vector<double> queryMs, curlMs, queryMiB, curlMiB, ratios;
     // One warm-up of each: program files and libraries in the page cache.
-    Run(PRELUME_QUERY_PROGRAM, {"--decimal-separator", ",", "127.0.0.1", port, "7899567248924"}, productLine);
+    Run(program, {"--decimal-separator", ",", "127.0.0.1", port, "7899567248924"}, productLine);
     Run("curl", {"-s", "-o", "/dev/null", url}, "");
     for (int i = 0; i < runs; ++i) {
         Sample query, curl;
         const auto runQuery = [&] {
-            query = Run(PRELUME_QUERY_PROGRAM, {"--decimal-separator", ",", "127.0.0.1", port, "7899567248924"},
-                        productLine);
+            query = Run(program, {"--decimal-separator", ",", "127.0.0.1", port, "7899567248924"}, productLine);
         };
         const auto runCurl = [&] { curl = Run("curl", {"-s", "-o", "/dev/null", url}, ""); };
         if (i % 2 == 0) {
