@@ -34,7 +34,7 @@ std::string CutOccurrencesAndTrim(std::string_view line, std::string_view label)
     }
 
     std::string value;
-    value.reserve(line.size());
+    ReserveLargeText(value, line.size());
     std::size_t matched = 0;     // bytes of the label matched so far
     std::size_t copiedUpTo = 0;  // line[0, copiedUpTo) is already decided
     for (std::size_t i = 0; i < line.size(); ++i) {
