@@ -44,7 +44,7 @@ std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, s
     std::size_t count = 0;
     std::size_t i = walk.pos;
     bool afterBreak = walk.afterBreak;
-    // Stops early enough that a wide form could go on from here.
+    // Stops where the room is full; the next call goes on from there.
     for (; i < text.size() && count < starts.size(); ++i) {
         const char c = text[i];
         if (IsBlank(c)) {
