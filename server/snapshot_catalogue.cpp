@@ -14,7 +14,8 @@ constexpr int kReadAttempts = 3;
 }  // namespace
 
 SnapshotCatalogue::SnapshotCatalogue(Catalogue& source, Options options)
-    : source_(source), options_(std::move(options)), current_(Read()) {
+    : source_(source), options_(std::move(options)) {
+    current_.store(Read());  // Read looks at current_: it must exist first
     watcher_ = std::thread([this] { Watch(); });
 }
 

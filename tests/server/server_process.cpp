@@ -17,7 +17,12 @@ ServerProcess::ServerProcess(const std::string& catalogue, std::vector<std::stri
           return args;
       }()) {
     if (!process_.WaitForError("listening on 127.0.0.1:") || !process_.WaitForError("decimal separator")) {
-        throw std::runtime_error("prelume-server did not start: " + process_.ErrorText());
+        const auto status = process_.WaitForExit(std::chrono::seconds(2));
+        const std::string how = !status ? "still running"
+                                : process_.TermSignal() != 0
+                                    ? "ended by signal " + std::to_string(process_.TermSignal())
+                                    : "exit code " + std::to_string(*status);
+        throw std::runtime_error("prelume-server did not start (" + how + "): " + process_.ErrorText());
     }
     const std::string err = process_.ErrorText();
     const std::string marker = "listening on 127.0.0.1:";
