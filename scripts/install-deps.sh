@@ -19,6 +19,10 @@ packages=(
   # bench/server/run.sh: the sqlite3 shell, a cpp-httplib server, wrk, nginx,
   # the curl command, and python3 for its arithmetic
   sqlite3 libcpp-httplib-dev wrk nginx-light python3 curl
+  # prelume-server sync: the client libraries of its sources (PostgreSQL,
+  # MariaDB/MySQL, ODBC); its tests and bench/sync/run.sh start real servers
+  # (PostgreSQL 15 with psql, MariaDB) and read SQLite through its ODBC driver
+  libpq-dev libmariadb-dev unixodbc-dev postgresql postgresql-client mariadb-server libsqliteodbc
 )
 
 missing=()

@@ -45,4 +45,15 @@ struct ImportError : ServerError {
     std::string file;  // the file read, when the reader knows its name
 };
 
+// The source database of a sync cannot be reached or read.
+struct SourceError : ServerError {
+    using ServerError::ServerError;
+};
+
+// A sync that changed nothing: the problems of its rows, or why the source or
+// the catalogue failed; `file` names the source, without its password.
+struct SyncError : ImportError {
+    using ImportError::ImportError;
+};
+
 }  // namespace prelume::server

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  serve    answer price pages (GET /barcode?param=CODE) from the catalogue\n"
     "  import   load a CSV file into the catalogue, all rows or none\n"
     "  export   write the catalogue as CSV\n"
+    "  sync     load the catalogue from the shop's database (PostgreSQL, MariaDB/MySQL,\n"
+    "           ODBC, SQLite), all rows or none\n"
     "\n"
     "'prelume-server COMMAND --help' describes each command.\n";
 
@@ -43,12 +45,13 @@ int Run(const char* name, void (*command)(const std::vector<std::string>&), cons
     } catch (const UsageError& e) {
         Report(std::string(e.what()) + " (see prelume-server " + name + " --help)");
         return kWrongUsage;
-    } catch (const ImportError& e) {
+    } catch (const ImportError& e) {  // SyncError too
         std::vector<std::string> details = e.problems;
         if (e.total > e.problems.size()) {
             details.push_back("... and " + std::to_string(e.total - e.problems.size()) + " more problems");
         }
-        Report("nothing imported from " + e.file + ":", details);
+        const char* what = dynamic_cast<const SyncError*>(&e) ? "nothing synced from " : "nothing imported from ";
+        Report(what + e.file + ":", details);
         return kFailed;
     } catch (const std::exception& e) {  // ServerError, and what the C++ library throws (std::bad_alloc, ...)
         Report(e.what());
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
     if (command == "serve") return Run("serve", ServeCommand, rest);
     if (command == "import") return Run("import", ImportCommand, rest);
     if (command == "export") return Run("export", ExportCommand, rest);
+    if (command == "sync") return Run("sync", SyncCommand, rest);
     Report("unknown command '" + command + "' (see prelume-server --help)");
     return kWrongUsage;
 }

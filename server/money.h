@@ -14,6 +14,15 @@ namespace prelume::server {
 // guess could put a wrong price on the shelf.
 std::optional<std::int64_t> ParsePrice(std::string_view text);
 
+// A price as a database writes its numeric types: like ParsePrice, and zeros
+// after the cents are allowed ("24.900" from numeric(10,3), "24.9000" from a
+// division). A file's "24.900" stays refused, since there it may be a
+// thousands separator.
+std::optional<std::int64_t> ParseDatabasePrice(std::string_view text);
+
+// True for an amount with a nonzero digit after the cents ("24.905").
+bool HasFractionOfCent(std::string_view text);
+
 // '24,90' for 2490 with ',' as separator; always two decimals.
 std::string FormatPrice(std::int64_t cents, char decimalSeparator);
 

@@ -115,7 +115,10 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
     Product p;
     bool ok = true;
     const std::string_view barcode = TrimSpaces(cell(kBarcode));
-    if (const auto problem = BarcodeProblem(barcode)) {
+    if (IsNull(kBarcode)) {
+        Problem(number, "barcode", "NULL, where every product needs one");
+        ok = false;
+    } else if (const auto problem = BarcodeProblem(barcode)) {
         currentBarcode_ = {};
         Problem(number, "barcode", *problem);
         ok = false;
@@ -123,8 +126,14 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
         currentBarcode_ = barcode;
     }
     p.barcode = barcode;
+    for (std::size_t c = kDescription; c < kColumnCount; ++c) {
+        if (kRequired[c] && IsNull(static_cast<Column>(c))) {
+            Problem(number, kColumnNames[c], "NULL, where a value is required");
+            ok = false;
+        }
+    }
     const auto text = [&](Column c, std::string& out, const char* absent) {
-        if (!index_[c]) {
+        if (!index_[c] || IsNull(c)) {
             out = absent;
         } else if (auto safe = Text(number, c, cell(c))) {
             out = std::move(*safe);
@@ -140,8 +149,11 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
     text(kLabel1, p.label1, kDefaultLabel1);
     text(kLabel2, p.label2, kDefaultLabel2);
     const auto price = [&](Column c) -> std::optional<std::int64_t> {
-        const auto cents = ParsePrice(cell(c));
-        if (!cents) {
+        const auto cents = isNull_ ? ParseDatabasePrice(cell(c)) : ParsePrice(cell(c));
+        if (!cents && isNull_ && HasFractionOfCent(cell(c))) {
+            Problem(number, kColumnNames[c], "'" + Printable(cell(c)) + "' has a fraction of a cent");
+            ok = false;
+        } else if (!cents) {
             Problem(number, kColumnNames[c],
                     "'" + Printable(cell(c)) +
                         "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
@@ -149,10 +161,24 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
         }
         return cents;
     };
-    if (const auto cents = price(kPrice1)) p.price1Cents = *cents;
-    if (index_[kPrice2] && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
+    if (!IsNull(kPrice1)) {
+        if (const auto cents = price(kPrice1)) p.price1Cents = *cents;
+    }
+    if (index_[kPrice2] && !IsNull(kPrice2) && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
     if (!ok) return std::nullopt;
     return p;
+}
+
+void ProductRows::Add(const std::vector<std::string>& cells, const std::vector<bool>& isNull, std::size_t number,
+                      const Catalogue::Put& put) {
+    isNull_ = &isNull;
+    try {
+        Add(cells, number, put);
+    } catch (...) {
+        isNull_ = nullptr;
+        throw;
+    }
+    isNull_ = nullptr;
 }
 
 void ProductRows::Add(const std::vector<std::string>& cells, std::size_t number, const Catalogue::Put& put) {

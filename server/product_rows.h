@@ -53,6 +53,12 @@ public:
     // `put`. `number` is its line or row number. After the first problem the
     // rows are only checked, so that one run names as many problems as it can.
     void Add(const std::vector<std::string>& cells, std::size_t number, const Catalogue::Put& put);
+    // The same for a database's row, whose cells may be NULL (`isNull`, one
+    // flag per cell; their text is not read): NULL in an optional column is
+    // taken as absent, in a required one it is a problem. A query's prices may
+    // carry zeros after the cents ("24.900").
+    void Add(const std::vector<std::string>& cells, const std::vector<bool>& isNull, std::size_t number,
+             const Catalogue::Put& put);
 
     // A problem of the source that is not one cell's (number 0: none).
     void Problem(std::size_t number, std::string_view column, const std::string& message);
@@ -68,12 +74,16 @@ private:
     std::optional<Product> ToProduct(const std::vector<std::string>& cells, std::size_t number);
     std::optional<std::string> Text(std::size_t number, Column column, std::string_view cell);
     std::string Place(std::size_t number) const;
+    bool IsNull(Column column) const {
+        return index_[column] && isNull_ && *index_[column] < isNull_->size() && (*isNull_)[*index_[column]];
+    }
 
     RowKind kind_;
     ImportReport& report_;
     std::size_t columnCount_;
     std::array<std::optional<std::size_t>, kColumnCount> index_{};
-    std::string_view currentBarcode_;  // of the row being read, for its messages
+    std::string_view currentBarcode_;            // of the row being read, for its messages
+    const std::vector<bool>* isNull_ = nullptr;  // of the row being read, when it comes from a database
     std::vector<std::string> problems_;
     std::size_t problemCount_ = 0;
     // The place of each barcode: a merge would otherwise keep the last of two rows silently.

@@ -8,12 +8,16 @@
 namespace prelume::server {
 
 namespace {
-constexpr std::uint64_t kShownFrom = 1 << 20;  // smaller files load in a blink
 constexpr int kWidth = 40;
 }  // namespace
 
-ProgressBar::ProgressBar(std::uint64_t totalBytes)
-    : total_(totalBytes), shown_(totalBytes >= kShownFrom), terminal_(::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(std::uint64_t totalBytes, ProgressStyle style)
+    : total_(totalBytes),
+      verb_(style.verb),
+      shown_(totalBytes >= style.shownFrom && totalBytes != 0),
+      terminal_(::isatty(STDERR_FILENO) == 1) {
+    if (style.terminalOnly && !terminal_) shown_ = false;
+}
 
 void ProgressBar::Update(std::uint64_t doneBytes) {
     if (!shown_) return;
@@ -21,12 +25,12 @@ void ProgressBar::Update(std::uint64_t doneBytes) {
     if (terminal_) {
         if (percent == lastPercent_) return;
         const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\rimporting [%s%s] %3d%%", std::string(filled, '#').c_str(),
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", verb_, std::string(filled, '#').c_str(),
                      std::string(kWidth - filled, ' ').c_str(), percent);
         lineOpen_ = true;
     } else {
         if (percent / 10 == lastPercent_ / 10) return;
-        std::fprintf(stderr, "importing: %d%%\n", percent);
+        std::fprintf(stderr, "%s: %d%%\n", verb_, percent);
     }
     lastPercent_ = percent;
 }

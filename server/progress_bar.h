@@ -6,9 +6,17 @@
 
 namespace prelume::server {
 
+// How a bar looks and when it shows.
+struct ProgressStyle {
+    const char* verb = "importing";
+    std::uint64_t shownFrom = 1 << 20;  // a smaller total loads in a blink
+    bool terminalOnly = false;          // no lines at all when standard error is a file or a pipe
+};
+
 class ProgressBar {
 public:
-    explicit ProgressBar(std::uint64_t totalBytes);
+    // `totalBytes` is what 100 % stands for: bytes of a file, or rows.
+    explicit ProgressBar(std::uint64_t totalBytes, ProgressStyle style = {});
     ~ProgressBar();  // ends the bar's line, so that what follows starts on a line of its own
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -17,6 +25,7 @@ public:
 
 private:
     std::uint64_t total_;
+    const char* verb_;
     bool shown_;
     bool terminal_;
     int lastPercent_ = -1;

@@ -1,5 +1,7 @@
 #include "server/sqlite_catalogue.h"
 
+#include "server/unique_sqlite.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -48,14 +50,8 @@ constexpr std::chrono::seconds kFileCheckInterval{1};
 
 constexpr const char* kColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementCloser {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+using Database = SqliteDatabase;
+using Statement = SqliteStatement;
 
 // SQLite's message for the last failure, with the system's reason for a
 // failure of the file itself (the system's error number of an earlier call

@@ -1,0 +1,36 @@
+// What a sync reads from a shop's database: the names of its query's
+// columns, then the rows one at a time, each cell a text or NULL. One
+// implementation per kind of database (source_postgres.h, source_mariadb.h,
+// source_odbc.h, source_sqlite.h); each reads the whole query inside one read
+// transaction, so the rows are one snapshot, and streams them, so a million
+// rows are never held at once.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace prelume::server {
+
+struct SourceOptions {
+    // The longest wait for the connection (and, for SQLite, for a lock on its file).
+    std::chrono::seconds connectTimeout{10};
+    // The longest the database may stay silent: before the first row, between rows.
+    std::chrono::seconds readTimeout{60};
+    // From the environment; empty: the database's own mechanisms (~/.pgpass,
+    // my.cnf option files, odbc.ini) give it, or none is needed.
+    std::string password;
+};
+
+class SourceRows {
+public:
+    virtual ~SourceRows() = default;
+
+    virtual const std::vector<std::string>& ColumnNames() const = 0;
+
+    // Reads the next row: as many cells as columns, a flag per cell for NULL.
+    // False after the last row. Throws SourceError when the database fails.
+    virtual bool Next(std::vector<std::string>& cells, std::vector<bool>& isNull) = 0;
+};
+
+}  // namespace prelume::server
