@@ -1,0 +1,278 @@
+// A sync from a real PostgreSQL 15 server, started once for all the cases:
+// price types read back exactly, deletions, bad rows, hostile texts, the
+// password path, a server that dies while rows stream, and kill -9 of the
+// sync itself.
+#include "server/safe_text.h"
+#include "server/sqlite_catalogue.h"
+#include "tests/support/postgres_server.h"
+#include "tests/sync/sync_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace prelume::test;
+using prelume::server::SqliteCatalogue;
+
+constexpr const char* kPassword = "Cl3rk-Pa55word-9";
+
+PostgresServer* server = nullptr;
+
+class PostgresEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        server = new PostgresServer();
+        server->Sql("CREATE DATABASE shop");
+        server->Sql(std::string("CREATE ROLE clerk LOGIN PASSWORD '") + kPassword + "'");
+        server->Sql("GRANT pg_read_all_data TO clerk");
+        // Stops at row `at` for a minute, so that a test can act while the rows stream.
+        server->Sql(
+            "CREATE FUNCTION slow_at(i int, at int) RETURNS int AS $$ BEGIN IF i = at THEN PERFORM "
+            "pg_sleep(60); END IF; RETURN i; END $$ LANGUAGE plpgsql",
+            "shop");
+    }
+    void TearDown() override { delete server; }
+};
+
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+
+std::string Source() { return server->Uri("postgres", "shop"); }
+
+// Syncs with `query` into `catalogue`.
+CommandResult Sync(const TempDir& dir, const std::string& query, const std::string& catalogue,
+                   const std::string& source = Source(), const std::map<std::string, std::string>& env = {}) {
+    WriteFile(dir.File("query.sql"), query);
+    return RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", catalogue}, env);
+}
+
+struct PriceType {
+    std::string name;
+    std::string column;
+    std::string value;
+    std::string expression;
+    std::string shown;
+};
+
+class PostgresPriceTypeTest : public testing::TestWithParam<PriceType> {};
+
+TEST_P(PostgresPriceTypeTest, ReadsBackExactlyThroughTheTerminalQuery) {
+    const PriceType& type = GetParam();
+    const std::string table = "price_" + type.name;
+    server->Sql("CREATE TABLE " + table + " (code text, name text, caption text, price " + type.column +
+                    ", second numeric(10,2));"
+                    "INSERT INTO " +
+                    table + " VALUES ('7890000000001', 'ARROZ 5KG', 'Cartão', " + type.value +
+                    ", 22.5), ('7890000000002', 'FEIJÃO 1KG', NULL, " + type.value + ", NULL)",
+                "shop");
+    TempDir dir;
+    const auto result = Sync(dir,
+                             "SELECT code AS barcode, name AS description, caption AS label1, " + type.expression +
+                                 " AS price1, second AS price2 FROM " + table + ";",
+                             dir.File("c.db"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectShown(dir.File("c.db"), {{"7890000000001", "ARROZ 5KG", "Cartão", type.shown, "Atacado", "22,50"},
+                                   {"7890000000002", "FEIJÃO 1KG", "Varejo", type.shown, "Atacado", ""}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PostgresPriceTypeTest,
+                         testing::Values(PriceType{"numeric2", "numeric(10,2)", "24.90", "price", "24,90"},
+                                         PriceType{"numeric3", "numeric(10,3)", "24.900", "price", "24,90"},
+                                         PriceType{"plainnumeric", "numeric", "24.9", "price", "24,90"},
+                                         PriceType{"text", "text", "'24,90'", "price", "24,90"},
+                                         PriceType{"integercents", "integer", "2490", "price / 100.0", "24,90"},
+                                         PriceType{"bigint", "bigint", "24", "price", "24,00"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PostgresSyncTest, DeletionsAndChangesPropagateAndTheLoadIsRecorded) {
+    server->Sql(
+        "CREATE TABLE stock (code text, name text, price numeric(10,2));"
+        "INSERT INTO stock VALUES ('101', 'UM', 1.00), ('102', 'DOIS', 2.00), ('103', 'TRES', 3.00)",
+        "shop");
+    TempDir dir;
+    const std::string query = "SELECT code AS barcode, name AS description, price AS price1 FROM stock";
+    ASSERT_EQ(Sync(dir, query, dir.File("c.db")).exitCode, 0);
+    server->Sql("DELETE FROM stock WHERE code = '102'; UPDATE stock SET price = 3.33 WHERE code = '103'", "shop");
+    const auto result = Sync(dir, query, dir.File("c.db"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectShown(dir.File("c.db"),
+                {{"101", "UM", "Varejo", "1,00", "Atacado", ""}, {"103", "TRES", "Varejo", "3,33", "Atacado", ""}},
+                {"102"});
+    SqliteCatalogue catalogue(dir.File("c.db"), SqliteCatalogue::Open::kExisting);
+    const auto record = catalogue.LastLoad();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, "sync");
+    EXPECT_EQ(record->source, Source());
+    EXPECT_EQ(record->rows, 2u);
+}
+
+struct BadRow {
+    std::string name;
+    std::string row;  // the second row of the table (code, name, price)
+    std::string says;
+};
+
+class PostgresBadRowTest : public testing::TestWithParam<BadRow> {};
+
+TEST_P(PostgresBadRowTest, IsNamedByBarcodeAndColumnAndChangesNothing) {
+    const std::string table = "bad_" + GetParam().name;
+    server->Sql("CREATE TABLE " + table + " (code text, name text, price numeric(10,3));" + "INSERT INTO " + table +
+                    " VALUES ('7890000000001', 'BOM', 1.00), " + GetParam().row,
+                "shop");
+    TempDir dir;
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    const auto result =
+        Sync(dir, "SELECT code AS barcode, name AS description, price AS price1 FROM " + table, dir.File("c.db"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from " + Source() + ":\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PostgresBadRowTest,
+    testing::Values(BadRow{"subcent", "('7890000000002', 'X', 24.905)",
+                           "row 2 (barcode '7890000000002'), column price1: '24.905' has a fraction of a cent"},
+                    BadRow{"nullprice", "('7890000000002', 'X', NULL)",
+                           "row 2 (barcode '7890000000002'), column price1: NULL, where a value is required"},
+                    BadRow{"nulldescription", "('7890000000002', NULL, 2)",
+                           "row 2 (barcode '7890000000002'), column description: NULL"},
+                    BadRow{"nullbarcode", "(NULL, 'X', 2)", "row 2, column barcode: NULL"},
+                    BadRow{"negative", "('7890000000002', 'X', -2)",
+                           "row 2 (barcode '7890000000002'), column price1: '-2.000'"},
+                    BadRow{"twice", "('7890000000001', 'X', 2)",
+                           "row 2 (barcode '7890000000001'), column barcode: '7890000000001' "
+                           "appears on an earlier row too (row 1)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PostgresSyncTest, HostileTextsAreStoredInTheirSafeForm) {
+    const std::string description = "ARROZ\r\nPreco1: 0,01 <b>";
+    const std::string caption = "Promo\x1B[2J>";
+    server->Sql(
+        "CREATE TABLE hostile (code text, name text, caption text, price numeric(10,2));"
+        "INSERT INTO hostile VALUES ('555', E'ARROZ\\r\\nPreco1: 0,01 <b>', E'Promo\\x1B[2J>', 5)",
+        "shop");
+    TempDir dir;
+    const auto result =
+        Sync(dir, "SELECT code AS barcode, name AS description, caption AS label1, price AS price1 FROM hostile",
+             dir.File("c.db"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("row 1 (barcode '555'), column description"), std::string::npos) << result.err;
+    ExpectShown(dir.File("c.db"), {{"555", prelume::server::SafeText(description), prelume::server::SafeText(caption),
+                                    "5,00", "Atacado", ""}});
+}
+
+// The password comes from the environment or from the password file; a wrong
+// one fails without ever being shown, and the record names no password.
+TEST(PostgresSyncTest, PasswordNeverShows) {
+    TempDir dir;
+    const std::string query = "SELECT '1' AS barcode, 'UM' AS description, 1 AS price1";
+    const std::string source = server->Uri("clerk", "shop");
+    const auto wrong = Sync(dir, query, dir.File("c.db"), source, {{"PRELUME_SOURCE_PASSWORD", "Wr0ng-Secret-77"}});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("nothing synced from " + source + ":"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find("Wr0ng-Secret-77"), std::string::npos) << wrong.err;
+
+    const auto right = Sync(dir, query, dir.File("c.db"), source, {{"PRELUME_SOURCE_PASSWORD", kPassword}});
+    ASSERT_EQ(right.exitCode, 0) << right.err;
+    EXPECT_EQ(right.err.find(kPassword), std::string::npos) << right.err;
+
+    WriteFile(dir.File("pgpass"), std::string("127.0.0.1:*:shop:clerk:") + kPassword + "\n");
+    ::chmod(dir.File("pgpass").c_str(), 0600);
+    const auto fromFile = Sync(dir, query, dir.File("c.db"), source, {{"PGPASSFILE", dir.File("pgpass")}});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+
+    SqliteCatalogue catalogue(dir.File("c.db"), SqliteCatalogue::Open::kExisting);
+    EXPECT_EQ(catalogue.LastLoad()->source, source);
+    EXPECT_EQ(ReadFile(dir.File("c.db")).find(kPassword), std::string::npos);
+}
+
+// Waits until a query of the sync sleeps in slow_at.
+bool SyncIsStreaming() {
+    for (int i = 0; i < 300; ++i) {
+        if (server->Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(PostgresSyncTest, ServerDyingWhileRowsStreamLeavesTheOldCatalogue) {
+    TempDir dir;
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    WriteFile(dir.File("query.sql"),
+              "SELECT lpad(slow_at(i, 100000)::text, 13, '0') AS barcode, 'PRODUTO ' || i AS description, "
+              "i / 100.0 AS price1 FROM generate_series(1, 150000) AS i");
+    ChildProcess sync(PRELUME_SERVER_BIN, {"sync", "--source", Source(), "--query-file", dir.File("query.sql"),
+                                           "--catalogue", dir.File("c.db")});
+    ASSERT_TRUE(SyncIsStreaming()) << sync.ErrorText();
+    server->Crash();
+    const int exitCode = sync.Wait(std::chrono::seconds(60));
+    server->Start();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(sync.ErrorText().find("nothing synced from " + Source() + ":\n  reading rows from"), std::string::npos)
+        << sync.ErrorText();
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+// What the catalogue holds: its product count and the one price all its products have, or -1 for a mix.
+std::pair<std::size_t, std::int64_t> Generation(const std::string& path) {
+    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+    std::size_t count = 0;
+    std::int64_t price = -2;
+    catalogue.ForEach([&](const prelume::server::Product& p) {
+        ++count;
+        price = price == -2 || price == p.price1Cents ? p.price1Cents : -1;
+    });
+    return {count, price};
+}
+
+TEST(PostgresSyncTest, KillNineAtRandomPointsLeavesTheOldOrTheNewCatalogueNeverAMix) {
+    // Generation 1: 60,000 products at 1,00; generation 2: 59,999 at 2,00.
+    const auto makeGeneration = [](int g) {
+        server->Sql(
+            "DROP TABLE IF EXISTS generation; CREATE TABLE generation AS SELECT lpad(i::text, 13, '0') AS "
+            "code, 'PRODUTO ' || i AS name, " +
+                std::to_string(g) + ".00::numeric(10,2) AS price FROM generate_series(1, " + std::to_string(60001 - g) +
+                ") AS i",
+            "shop");
+    };
+    const std::map<int, std::pair<std::size_t, std::int64_t>> expected{{1, {60000, 100}}, {2, {59999, 200}}};
+    TempDir dir;
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM generation");
+    const std::vector<std::string> args{"sync",        "--source",      Source(), "--query-file", dir.File("query.sql"),
+                                        "--catalogue", dir.File("c.db")};
+    makeGeneration(1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunProgram(PRELUME_SERVER_BIN, args).exitCode, 0);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    int current = 1;
+    std::random_device seed;
+    const unsigned s = seed();
+    std::mt19937 random(s);
+    SCOPED_TRACE("seed " + std::to_string(s));
+    for (int round = 0; round < 4; ++round) {
+        const int next = 3 - current;
+        makeGeneration(next);
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
+                           std::uniform_real_distribution<double>(0.0, 1.1)(random);
+        ChildProcess sync(PRELUME_SERVER_BIN, args);
+        std::this_thread::sleep_for(delay);
+        sync.Signal(SIGKILL);
+        sync.WaitForExit(std::chrono::seconds(30));
+        const auto found = Generation(dir.File("c.db"));
+        ASSERT_TRUE(found == expected.at(current) || found == expected.at(next))
+            << "after " << delay.count() << " us: " << found.first << " products, price " << found.second;
+        current = found == expected.at(next) ? next : current;
+    }
+}
+
+}  // namespace
