@@ -5,6 +5,10 @@
 #include "server/error.h"
 #include "server/unique_mysql.h"
 
+#include <errmsg.h>
+
+#include <chrono>
+
 namespace prelume::server {
 
 namespace {
@@ -67,7 +71,7 @@ MariaDbTarget ReadUri(std::string_view uri) {
 class MariaDbRows final : public SourceRows {
 public:
     MariaDbRows(const SourceAddress& address, const std::string& query, const SourceOptions& options)
-        : shown_(address.shown) {
+        : shown_(address.shown), readTimeout_(options.readTimeout), lastAnswer_(std::chrono::steady_clock::now()) {
         const MariaDbTarget t = ReadUri(address.target);
         connection_.reset(mysql_init(nullptr));
         if (!connection_) throw SourceError("cannot connect to " + shown_ + ": out of memory");
@@ -88,6 +92,7 @@ public:
         // A consistent snapshot needs repeatable read, whatever the server's default.
         Command("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
         Command("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+        lastAnswer_ = std::chrono::steady_clock::now();
         if (mysql_real_query(c, query.data(), query.size()) != 0) Fail("the query failed on");
         // Unbuffered: the rows stay on the server until read.
         result_.reset(mysql_use_result(c));
@@ -118,6 +123,7 @@ public:
             done_ = true;
             return false;
         }
+        lastAnswer_ = std::chrono::steady_clock::now();
         const unsigned long* lengths = mysql_fetch_lengths(result_.get());
         const std::size_t columns = columnNames_.size();
         cells.resize(columns);
@@ -135,6 +141,12 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) {
+        // The library's read time-out ends in "lost connection", as a crash does: tell them apart by the time.
+        if (mysql_errno(connection_.get()) == CR_SERVER_LOST &&
+            std::chrono::steady_clock::now() - lastAnswer_ >= readTimeout_) {
+            throw SourceError(what + " " + shown_ + ": it sent nothing for " + std::to_string(readTimeout_.count()) +
+                              " s (--read-timeout)");
+        }
         throw SourceError(what + " " + shown_ + ": " + mysql_error(connection_.get()));
     }
 
@@ -143,6 +155,8 @@ private:
     }
 
     std::string shown_;
+    std::chrono::seconds readTimeout_;
+    std::chrono::steady_clock::time_point lastAnswer_;  // of the query or its last row
     UniqueMysql connection_;
     UniqueMysqlResult result_;  // declared after the connection: freed first
     std::vector<std::string> columnNames_;

@@ -146,6 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"EmptyResult", {"--source", "SHOP", "--query-file", "EMPTY"}, 1, "--allow-empty"}),
     [](const auto& info) { return info.param.name; });
 
+// A catalogue that another process holds locked for writing: the sync waits
+// the catalogue's 5 s, says so and changes nothing.
+TEST(SyncLockedCatalogueTest, FailsAndChangesNothing) {
+    TempDir dir;
+    Execute(dir.File("shop.db"),
+            "CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
+            "INSERT INTO item VALUES ('1', 'UM', '1.00');");
+    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("c.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
+                                 "--catalogue", dir.File("c.db")});
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from sqlite://" + dir.File("shop.db") + ":\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("locked"), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
 TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
     TempDir dir;
     Execute(dir.File("shop.db"), "CREATE TABLE item (code TEXT, name TEXT, price TEXT);");

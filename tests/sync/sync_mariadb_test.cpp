@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -113,6 +114,18 @@ TEST(MariadbSyncTest, PasswordNeverShows) {
     EXPECT_EQ(ReadFile(dir.File("c.db")).find(kPassword), std::string::npos);
 }
 
+TEST(MariadbSyncTest, AQuerySilentForTheReadTimeoutFails) {
+    TempDir dir;
+    WriteFile(dir.File("query.sql"), "SELECT '1' AS barcode, 'UM' AS description, 1 + SLEEP(5) AS price1");
+    const auto result = RunSync({"--source", Source(), "--query-file", dir.File("query.sql"), "--catalogue",
+                                 dir.File("c.db"), "--read-timeout", "1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("the query failed on " + Source() + ": it sent nothing for 1 s (--read-timeout)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("c.db")));
+}
+
 TEST(MariadbSyncTest, ServerDyingWhileRowsStreamLeavesTheOldCatalogue) {
     TempDir dir;
     WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
@@ -126,8 +139,9 @@ TEST(MariadbSyncTest, ServerDyingWhileRowsStreamLeavesTheOldCatalogue) {
                                            "--catalogue", dir.File("c.db")});
     bool streaming = false;
     for (int i = 0; i < 300 && !streaming; ++i) {
-        streaming =
-            server->Sql("SELECT count(*) FROM information_schema.processlist WHERE state = 'User sleep'") == "1";
+        streaming = server->Sql(
+                        "SELECT count(*) FROM information_schema.processlist WHERE state = 'User sleep' AND "
+                        "info LIKE '%seq_1_to_150000%'") == "1";
         if (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(streaming) << sync.ErrorText();

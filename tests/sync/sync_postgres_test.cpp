@@ -194,10 +194,28 @@ TEST(PostgresSyncTest, PasswordNeverShows) {
     EXPECT_EQ(ReadFile(dir.File("c.db")).find(kPassword), std::string::npos);
 }
 
+TEST(PostgresSyncTest, AQuerySilentForTheReadTimeoutFailsAndChangesNothing) {
+    TempDir dir;
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    WriteFile(dir.File("query.sql"), "SELECT '1' AS barcode, 'UM' AS description, 1 AS price1 FROM pg_sleep(5)");
+    const auto result = RunSync({"--source", Source(), "--query-file", dir.File("query.sql"), "--catalogue",
+                                 dir.File("c.db"), "--read-timeout", "1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from " + Source() + ":\n  " + Source() +
+                              " sent nothing for 1 s (--read-timeout)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2\r\n9,OLD,Varejo,9.99,Atacado,\r\n");
+}
+
 // Waits until a query of the sync sleeps in slow_at.
 bool SyncIsStreaming() {
     for (int i = 0; i < 300; ++i) {
-        if (server->Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1") return true;
+        if (server->Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query LIKE "
+                        "'%slow_at%'") == "1")
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
