@@ -1,7 +1,8 @@
 // A MariaDB server of the test's own: a new data folder made by
 // mariadb-install-db, mariadbd with --no-defaults on a free loopback port and
-// a Unix socket in that folder. root gets in through the socket without a
-// password; users made by a test have theirs.
+// a Unix socket in that folder, run as the unprivileged user of
+// database_folder.h when the test runs as root. The database's root gets in
+// through the socket without a password; users made by a test have theirs.
 #pragma once
 
 #include "tests/support/child_process.h"
