@@ -30,6 +30,12 @@ public:
     std::optional<std::string> Value(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return positional_; }
 
+    // Values from elsewhere (a config file): `value` for the flag `name`
+    // unless the command line gave it one; a switch turned on.
+    void AddDefault(const std::string& name, const std::string& value) { values_.emplace(name, value); }
+    void AddSwitch(const std::string& name) { switches_.insert(name); }
+    const std::map<std::string, std::string>& Values() const { return values_; }
+
 private:
     bool help_ = false;
     std::map<std::string, std::string> values_;

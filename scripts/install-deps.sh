@@ -13,6 +13,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 libx11-dev libxext-dev
   # price server and its catalogue
   libsqlite3-dev libmicrohttpd-dev
+  # the server's config file (inih) and its readiness report to systemd (sd_notify)
+  libinih-dev libsystemd-dev
+  # the Debian packages (scripts/package.sh): the icon's PNG sizes (ImageMagick),
+  # the package check (lintian), the units' check (systemd-analyze)
+  imagemagick lintian systemd
   # tests, benchmarks (Google Benchmark), fuzzing (clang's libFuzzer), the
   # end-to-end test under Xvfb driven with xdotool
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool

@@ -3,15 +3,53 @@
 
 #include "common/command_line.h"
 
+#include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace prelume::server {
 
-// The flags of one command; throws UsageError for a mistake.
+// A command of prelume-server: its name and what runs it with the arguments
+// after the name.
+struct Command {
+    const char* name;
+    void (*run)(const std::vector<std::string>& args);
+};
+
+// Set by main before it runs `current`: every command, so that
+// ReadCommandLine can check the config file's sections and keys against the
+// flags each command takes. A command reads its flags with ReadCommandLine
+// before it does anything else, which is how those flags are learnt.
+void SetCommands(std::span<const Command> commands, const std::string& current);
+
+// The flags of one command; throws UsageError for a mistake. Every command
+// also takes --config FILE: flags not on the command line are taken from that
+// config file (default /etc/prelume/server.conf when it exists), from the
+// section named after the command, else from the shared keys before the first
+// section. Throws ConfigError for an unknown section or key anywhere in the
+// file.
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
                             const std::set<std::string>& switches);
+
+// The config file that ReadCommandLine reads: --config, else the default
+// path when that file exists.
+std::optional<std::string> ConfigPath(const CommandLine& line);
+
+// What each command takes from the config file at `path` when its command
+// line gives no flag: command -> flag ("--listen") -> value (switches "yes").
+// Throws ConfigError as ReadCommandLine does.
+std::map<std::string, std::map<std::string, std::string>> ConfigValues(const std::string& path);
+
+// A message about a flag ("--threads takes ..."), with the config file, line
+// and key in front when the flag's value came from the config file.
+std::string WithConfigOrigin(const std::string& message);
+
+// `text` with each password given on the command line or in the config file
+// (see PasswordIn) replaced by "***": what is printed never holds one.
+std::string WithoutPasswords(std::string text);
 
 // The catalogue used when --catalogue is not given:
 // ${XDG_DATA_HOME:-$HOME/.local/share}/prelume/catalogue.db

@@ -12,6 +12,8 @@ void ServeCommand(const std::vector<std::string>& args);
 void ImportCommand(const std::vector<std::string>& args);
 void ExportCommand(const std::vector<std::string>& args);
 void SyncCommand(const std::vector<std::string>& args);
+void BackupCommand(const std::vector<std::string>& args);
+void ConfigCommand(const std::vector<std::string>& args);
 
 // What a command tells its user on standard error: "prelume-server: <message>",
 // then each of `details` on a line of its own, indented.

@@ -20,6 +20,13 @@ struct UsageError : ServerError {
     using ServerError::ServerError;
 };
 
+// The config file cannot be read, or holds an unknown section or key or a bad
+// value; the message names the file, the line and the key. Exit code 2, as a
+// mistake on the command line.
+struct ConfigError : UsageError {
+    using UsageError::UsageError;
+};
+
 // The catalogue file cannot be opened, read or written.
 struct CatalogueError : ServerError {
     using ServerError::ServerError;

@@ -1,11 +1,14 @@
 // prelume-server: the price server of the Prelume terminal, and the commands
 // that fill its catalogue.
+#include "common/version.h"
+#include "server/command_line.h"
 #include "server/commands.h"
 #include "server/error.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prelume::server {
@@ -13,6 +16,7 @@ namespace prelume::server {
 void Report(const std::string& message, const std::vector<std::string>& details) {
     std::string text = "prelume-server: " + message + "\n";
     for (const std::string& detail : details) text += "  " + detail + "\n";
+    text = WithoutPasswords(std::move(text));
     std::fputs(text.c_str(), stderr);
 }
 
@@ -29,8 +33,23 @@ constexpr const char* kUsage =
     "  export   write the catalogue as CSV\n"
     "  sync     load the catalogue from the shop's database (PostgreSQL, MariaDB/MySQL,\n"
     "           ODBC, SQLite), all rows or none\n"
+    "  backup   copy the catalogue, consistent even while it is served and loaded\n"
+    "  config   check the config file and show what each command takes from it\n"
     "\n"
-    "'prelume-server COMMAND --help' describes each command.\n";
+    "'prelume-server COMMAND --help' describes each command; 'prelume-server --version'\n"
+    "prints the version.\n"
+    "\n"
+    "Every command takes --config FILE: flags not given on the command line are read\n"
+    "from that file (default /etc/prelume/server.conf, when it exists). Its keys are the\n"
+    "long flags without dashes, shared before the first section or in a section named\n"
+    "after the command ([serve], ...): 'catalogue = /var/lib/prelume/catalogue.db'.\n";
+
+// Every command, in the order of the usage text.
+constexpr prelume::server::Command kCommands[] = {
+    {"serve", prelume::server::ServeCommand},   {"import", prelume::server::ImportCommand},
+    {"export", prelume::server::ExportCommand}, {"sync", prelume::server::SyncCommand},
+    {"backup", prelume::server::BackupCommand}, {"config", prelume::server::ConfigCommand},
+};
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
@@ -43,7 +62,7 @@ int Run(const char* name, void (*command)(const std::vector<std::string>&), cons
         command(args);
         return kDone;
     } catch (const UsageError& e) {
-        Report(std::string(e.what()) + " (see prelume-server " + name + " --help)");
+        Report(WithConfigOrigin(e.what()) + " (see prelume-server " + name + " --help)");
         return kWrongUsage;
     } catch (const ImportError& e) {  // SyncError too
         std::vector<std::string> details = e.problems;
@@ -74,10 +93,15 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kDone;
     }
-    if (command == "serve") return Run("serve", ServeCommand, rest);
-    if (command == "import") return Run("import", ImportCommand, rest);
-    if (command == "export") return Run("export", ExportCommand, rest);
-    if (command == "sync") return Run("sync", SyncCommand, rest);
+    if (command == "--version" || command == "-V") {
+        std::printf("prelume-server %s\n", prelume::kVersion);
+        return kDone;
+    }
+    for (const Command& known : kCommands) {
+        if (command != known.name) continue;
+        SetCommands(kCommands, command);
+        return Run(known.name, known.run, rest);
+    }
     Report("unknown command '" + command + "' (see prelume-server --help)");
     return kWrongUsage;
 }

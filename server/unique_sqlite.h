@@ -1,5 +1,5 @@
-// Owned SQLite handles: a database closed and a statement finalized when
-// their owner goes.
+// Owned SQLite handles: a database closed, a statement finalized and a
+// backup finished when their owner goes.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,5 +17,10 @@ struct SqliteFinalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+struct SqliteBackupFinisher {
+    void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+using SqliteBackup = std::unique_ptr<sqlite3_backup, SqliteBackupFinisher>;
 
 }  // namespace prelume::server

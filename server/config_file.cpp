@@ -1,0 +1,123 @@
+#include "server/config_file.h"
+
+#include <ini.h>
+#include <sys/stat.h>
+
+#include "common/ascii.h"
+#include "server/error.h"
+#include "server/unique_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace prelume::server {
+
+namespace {
+
+// inih reads the file line by line through this reader, so the handler knows
+// the line of each key.
+struct Reading {
+    std::FILE* file = nullptr;
+    int line = 0;
+    ConfigFile* config = nullptr;
+    std::string duplicate;  // the first key given twice, as a message
+    int duplicateLine = 0;
+};
+
+char* ReadLine(char* text, int size, void* stream) {
+    auto* reading = static_cast<Reading*>(stream);
+    char* got = std::fgets(text, size, reading->file);
+    // A line longer than the buffer comes in pieces; count it once.
+    if (got && (std::strchr(got, '\n') || std::feof(reading->file))) ++reading->line;
+    return got;
+}
+
+int OnEntry(void* user, const char* section, const char* name, const char* value) {
+    auto* reading = static_cast<Reading*>(user);
+    auto& entries = reading->config->entries;
+    const auto earlier = std::find_if(entries.begin(), entries.end(),
+                                      [&](const ConfigEntry& e) { return e.section == section && e.key == name; });
+    if (earlier != entries.end()) {
+        if (reading->duplicate.empty()) {
+            reading->duplicate = "key '" + std::string(name) + "' is given twice" +
+                                 (*section ? " in [" + std::string(section) + "]" : std::string()) + " (also line " +
+                                 std::to_string(earlier->line) + ")";
+            reading->duplicateLine = reading->line;
+        }
+        return 1;
+    }
+    entries.push_back({section, name, value, reading->line});
+    return 1;
+}
+
+}  // namespace
+
+ConfigFile ReadConfigFile(const std::string& path) {
+    ConfigFile config{path, {}};
+    const UniqueFile file(std::fopen(path.c_str(), "r"));
+    if (!file) throw ConfigError("cannot read the config file " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+        throw ConfigError("cannot read the config file " + path + ": it is a directory");
+    }
+    Reading reading{file.get(), 0, &config, {}, 0};
+    const int result = ini_parse_stream(&ReadLine, &reading, &OnEntry, &reading);
+    if (result == -2) throw std::bad_alloc();
+    if (result > 0) {
+        throw ConfigError(path + " line " + std::to_string(result) +
+                          ": not a 'key = value' line, a '[section]' line or a comment (';' or '#')");
+    }
+    if (std::ferror(file.get())) throw ConfigError("cannot read the config file " + path + ": read error");
+    if (!reading.duplicate.empty()) {
+        throw ConfigError(path + " line " + std::to_string(reading.duplicateLine) + ": " + reading.duplicate);
+    }
+    if ((st.st_mode & S_IROTH) != 0) {
+        for (const ConfigEntry& entry : config.entries) {
+            if (!HoldsPassword(entry.value)) continue;
+            throw ConfigError(path + " line " + std::to_string(entry.line) + ", key '" + entry.key +
+                              "': holds a password, but every user may read " + path +
+                              "; refused until it is readable by its owner and group only (chmod o-r " + path + ")");
+        }
+    }
+    return config;
+}
+
+std::string_view PasswordIn(std::string_view value) {
+    // scheme://user:password@host/...
+    if (const auto scheme = value.find("://"); scheme != std::string_view::npos) {
+        const std::size_t start = scheme + 3;
+        const std::size_t authorityEnd = std::min(value.find_first_of("/?#", start), value.size());
+        const std::string_view authority = value.substr(start, authorityEnd - start);
+        const auto at = authority.rfind('@');
+        if (at != std::string_view::npos) {
+            const std::string_view userInfo = authority.substr(0, at);
+            if (const auto colon = userInfo.find(':'); colon != std::string_view::npos) {
+                return userInfo.substr(colon + 1);
+            }
+        }
+    }
+    // host=... password=secret ...
+    for (std::size_t at = value.find("password"); at != std::string_view::npos; at = value.find("password", at + 1)) {
+        if (at != 0 && value[at - 1] != ' ' && value[at - 1] != '\t') continue;
+        std::size_t i = at + 8;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        if (i >= value.size() || value[i] != '=') continue;
+        ++i;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        const std::size_t end = std::min(value.find_first_of(" \t", i), value.size());
+        if (end > i) return value.substr(i, end - i);
+    }
+    return {};
+}
+
+bool ReadSwitchValue(std::string_view text, bool& valid) {
+    const std::string lower = LowerAscii(text);
+    valid = true;
+    if (lower == "yes" || lower == "true" || lower == "on" || lower == "1") return true;
+    if (lower == "no" || lower == "false" || lower == "off" || lower == "0") return false;
+    valid = false;
+    return false;
+}
+
+}  // namespace prelume::server
