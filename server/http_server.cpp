@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "server/error.h"
+#include "server/metrics.h"
 #include "server/price_page.h"
 
 #include <chrono>
@@ -131,13 +132,14 @@ MHD_Result Queue(const HttpServer& server, MHD_Connection* connection, Exchange&
     MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
                                                              MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     if (close || server.Guard().Stopping()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     exchange.status = answer.status;
+    if (Metrics* metrics = server.Service().Counters()) metrics->Answered(answer.status, Clock::now() - exchange.start);
     if (server.LogRequests()) Log(server.Log(), connection, &exchange);
     return queued;
 }

@@ -14,7 +14,11 @@ struct Answer {
     std::string body;
     bool allowHeader = false;  // 405: say which methods the path takes
     std::string error = {};    // 500: why, for the server's log
+    const char* contentType = "text/html; charset=utf-8";
 };
+
+class Health;
+class Metrics;
 
 class PriceService {
 public:
@@ -24,9 +28,21 @@ public:
     // `target` is the request target as received, still percent-encoded.
     Answer Respond(std::string_view method, std::string_view target) const;
 
+    // Also answers GET /health and GET /metrics from these, and counts the
+    // codes not found in `metrics`.
+    void Monitor(const Health& health, Metrics& metrics) {
+        health_ = &health;
+        metrics_ = &metrics;
+    }
+    Metrics* Counters() const { return metrics_; }
+
 private:
+    Answer MonitoringPage(std::string_view method, std::string_view path) const;
+
     Catalogue& catalogue_;
     char decimalSeparator_;
+    const Health* health_ = nullptr;
+    Metrics* metrics_ = nullptr;
 };
 
 }  // namespace prelume::server

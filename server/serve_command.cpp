@@ -3,11 +3,15 @@
 #include "server/commands.h"
 #include "server/demo_catalogue.h"
 #include "server/error.h"
+#include "server/health.h"
 #include "server/http_server.h"
 #include "server/listen_address.h"
+#include "server/metrics.h"
 #include "server/price_service.h"
 #include "server/snapshot_catalogue.h"
 #include "server/sqlite_catalogue.h"
+
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <csignal>
@@ -23,6 +27,7 @@ constexpr const char* kHelp =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE] [--decimal-separator SEP]\n"
     "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
     "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
+    "                            [--max-age DURATION] [--config FILE]\n"
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
     "and a page without prices for a code that is not in the catalogue.\n"
@@ -43,8 +48,15 @@ constexpr const char* kHelp =
     "  --log-rate N             access log lines a second from one client address; more\n"
     "                           are counted, not logged (default 100)\n"
     "  --quiet                  no access log\n"
+    "  --max-age DURATION       GET /health answers 503 when the last import or sync is older\n"
+    "                           (90s, 15m, 26h, 2d; default: any age is healthy)\n"
+    "  --config FILE            take the flags not given here from FILE (default\n"
+    "                           /etc/prelume/server.conf when it exists; keys in [serve])\n"
     "\n"
+    "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
+    "GET /metrics (Prometheus text format).\n"
     "Logs one line per request on standard error: method, target, status, microseconds.\n"
+    "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
     "Stops on SIGINT or SIGTERM.\n";
 
 unsigned PositiveNumber(const std::optional<std::string>& text, const std::string& flag, unsigned fallback) {
@@ -62,7 +74,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     const CommandLine line =
         ReadCommandLine(args,
                         {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
-                         "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate"},
+                         "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age"},
                         {"--quiet"});
     if (line.Help()) {
         std::fputs(kHelp, stdout);
@@ -86,6 +98,13 @@ void ServeCommand(const std::vector<std::string>& args) {
     options.perAddressLimit = PositiveNumber(line.Value("--per-address-limit"), "--per-address-limit", 100);
     options.logLinesPerSecond = PositiveNumber(line.Value("--log-rate"), "--log-rate", 100);
     options.accessLog = !line.Has("--quiet");
+    HealthSettings healthSettings;
+    healthSettings.decimalSeparator = separator[0];
+    if (const auto maxAge = line.Value("--max-age")) {
+        healthSettings.maxAge = ParseDuration(*maxAge);
+        if (!healthSettings.maxAge)
+            throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
+    }
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
@@ -119,14 +138,20 @@ void ServeCommand(const std::vector<std::string>& args) {
     SnapshotCatalogue catalogue(file,
                                 {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }});
     const std::size_t count = catalogue.Count();
-    const PriceService service(catalogue, separator[0]);
+    PriceService service(catalogue, separator[0]);
+    const Health health(catalogue, healthSettings);
+    Metrics metrics;
+    service.Monitor(health, metrics);
 
     {
         const HttpServer server(service, std::move(socket.fd), options);
         Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) +
                " products, decimal separator '" + separator + "')");
         int signal = 0;
+        // No-ops unless systemd started the server (Type=notify).
+        sd_notify(0, ("READY=1\nSTATUS=listening on " + socket.address).c_str());
         sigwait(&stop, &signal);
+        sd_notify(0, "STOPPING=1");
         Report(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
     }
     Report("stopped");
