@@ -2,6 +2,7 @@
 // what the display would show.
 #include "common/command_line.h"
 #include "common/decimal.h"
+#include "common/version.h"
 #include "lookup/price_query.h"
 
 #include <chrono>
@@ -16,11 +17,26 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: prelume-query [--decimal-separator SEP] [--timeout-ms MS] ADDRESS PORT CODE\n"
+    "usage: prelume-query [--decimal-separator SEP] [--timeout-ms MS] [--check] ADDRESS PORT CODE\n"
+    "       prelume-query --version\n"
     "Asks the price server at ADDRESS:PORT for CODE as the terminal does and prints\n"
     "the display text (UTF-8, CR LF inside) followed by one LF.\n"
     "  --decimal-separator SEP  separator of the price number test (default: the locale's)\n"
-    "  --timeout-ms MS          bound of each wait of the exchange (default: 60000)\n";
+    "  --timeout-ms MS          bound of each wait of the exchange (default: 60000)\n"
+    "  --check                  the same output, and an exit status for monitoring tools:\n"
+    "                           0 found, 1 not found, 2 no answer (the terminal would show\n"
+    "                           'Erro ao consultar!': server down, time-out), 3 wrong usage\n"
+    "  --version                print the version\n"
+    "Without --check: 0 done (found or not), 1 failed, 2 wrong usage.\n"
+    "When a price fails the number test with this separator but passes with the other\n"
+    "one, a note on standard error says so: the server's separator is not the locale's.\n";
+
+// Exit statuses of --check, in the order monitoring plugins use (OK, WARNING,
+// CRITICAL, UNKNOWN).
+constexpr int kCheckFound = 0;
+constexpr int kCheckNotFound = 1;
+constexpr int kCheckNoAnswer = 2;
+constexpr int kCheckUsage = 3;
 
 // The display, kept in memory; the final text is printed at the end.
 class ProbeWindow : public prelume::QueryWindow {
@@ -38,9 +54,20 @@ private:
     std::string address_, port_, code_, display_;
 };
 
+bool checking = false;  // --check: the exit status tells found, not found, no answer
+
 int UsageError(std::string_view message) {
     std::cerr << "prelume-query: " << message << "\n" << kUsage;
-    return 2;
+    return checking ? kCheckUsage : 2;
+}
+
+std::string NotFoundText(const std::string& code) { return "O produto " + code + " não foi encontrado!"; }
+
+// The decimal separator the number test did not use.
+std::string OtherSeparator(const prelume::QuerySettings& settings) {
+    const std::string used =
+        settings.decimalSeparator.empty() ? std::localeconv()->decimal_point : settings.decimalSeparator;
+    return used == "," ? "." : ",";
 }
 
 }  // namespace
@@ -51,7 +78,16 @@ int main(int argc, char** argv) {
     prelume::QuerySettings settings;
     std::vector<std::string> fields;
     try {
-        const prelume::CommandLine line({argv + 1, argv + argc}, {"--decimal-separator", "--timeout-ms"}, {});
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        for (const std::string& arg : args) {
+            if (arg == "--") break;
+            checking = checking || arg == "--check";
+        }
+        const prelume::CommandLine line(args, {"--decimal-separator", "--timeout-ms"}, {"--check", "--version"});
+        if (line.Has("--version")) {
+            std::cout << "prelume-query " << prelume::kVersion << "\n";
+            return 0;
+        }
         if (line.Help()) {
             std::cout << kUsage;
             return 0;
@@ -76,9 +112,31 @@ int main(int argc, char** argv) {
         prelume::ConsultarPreco(window, settings);
     } catch (const std::exception& failure) {
         std::cerr << "prelume-query: " << failure.what() << "\n";
-        return 1;
+        return checking ? kCheckNoAnswer : 1;
+    }
+    const bool noAnswer = window.Display() == prelume::kErrorText;
+    const bool notFound = window.Display() == NotFoundText(fields[2]);
+    if (notFound) {
+        // The most common set-up mistake: the server writes prices with the
+        // other separator. Asked once more with it, to tell.
+        prelume::QuerySettings other = settings;
+        other.decimalSeparator = OtherSeparator(settings);
+        ProbeWindow retry(fields[0], fields[1], fields[2]);
+        try {
+            prelume::ConsultarPreco(retry, other);
+        } catch (const std::exception&) {
+        }
+        if (retry.Display() != prelume::kErrorText && retry.Display() != NotFoundText(fields[2])) {
+            std::cerr << "prelume-query: the first price reads as a number only with '" << other.decimalSeparator
+                      << "' as decimal separator, not with '" << OtherSeparator(other)
+                      << "': the server's separator (its --decimal-separator) and the one used here (the locale's "
+                         "LC_NUMERIC, or --decimal-separator) disagree, and a terminal with this one shows every "
+                         "product as not found\n";
+        }
     }
     std::fwrite(window.Display().data(), 1, window.Display().size(), stdout);
     std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0) return checking ? kCheckNoAnswer : 1;
+    if (!checking) return 0;
+    return noAnswer ? kCheckNoAnswer : notFound ? kCheckNotFound : kCheckFound;
 }
