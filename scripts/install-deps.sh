@@ -16,8 +16,9 @@ packages=(
   # the server's config file (inih) and its readiness report to systemd (sd_notify)
   libinih-dev libsystemd-dev
   # the Debian packages (scripts/package.sh): the icon's PNG sizes (ImageMagick),
-  # the package check (lintian), the units' check (systemd-analyze)
-  imagemagick lintian systemd
+  # the man pages from --help (help2man), the package check (lintian), the
+  # units' check (systemd-analyze)
+  imagemagick help2man lintian systemd
   # tests, benchmarks (Google Benchmark), fuzzing (clang's libFuzzer), the
   # end-to-end test under Xvfb driven with xdotool
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace prelume::server {
 
 namespace {
+
+constexpr const char* kNotIni = "not a 'key = value' line, a '[section]' line or a comment (';' or '#')";
 
 // inih reads the file line by line through this reader, so the handler knows
 // the line of each key.
@@ -21,29 +24,44 @@ struct Reading {
     std::FILE* file = nullptr;
     int line = 0;
     ConfigFile* config = nullptr;
-    std::string duplicate;  // the first key given twice, as a message
-    int duplicateLine = 0;
+    std::string problem;  // the first key given twice or a line without '=', as a message
+    int problemLine = 0;
+    bool tooLong = false;  // reading stopped at line `line`
 };
 
 char* ReadLine(char* text, int size, void* stream) {
     auto* reading = static_cast<Reading*>(stream);
     char* got = std::fgets(text, size, reading->file);
-    // A line longer than the buffer comes in pieces; count it once.
-    if (got && (std::strchr(got, '\n') || std::feof(reading->file))) ++reading->line;
+    if (!got) return nullptr;
+    ++reading->line;
+    // inih's line buffer is fixed (INI_MAX_LINE): a longer line would be
+    // read as two, so reading stops there.
+    if (!std::strchr(got, '\n') && !std::feof(reading->file)) {
+        reading->tooLong = true;
+        return nullptr;
+    }
     return got;
 }
 
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
     auto* reading = static_cast<Reading*>(user);
     auto& entries = reading->config->entries;
+    // inih as Debian builds it hands on a line without '=' as a key without a value (null).
+    if (!value || std::strpbrk(name, " \t")) {
+        if (reading->problem.empty()) {
+            reading->problem = kNotIni;
+            reading->problemLine = reading->line;
+        }
+        return 1;
+    }
     const auto earlier = std::find_if(entries.begin(), entries.end(),
                                       [&](const ConfigEntry& e) { return e.section == section && e.key == name; });
     if (earlier != entries.end()) {
-        if (reading->duplicate.empty()) {
-            reading->duplicate = "key '" + std::string(name) + "' is given twice" +
-                                 (*section ? " in [" + std::string(section) + "]" : std::string()) + " (also line " +
-                                 std::to_string(earlier->line) + ")";
-            reading->duplicateLine = reading->line;
+        if (reading->problem.empty()) {
+            reading->problem = "key '" + std::string(name) + "' is given twice" +
+                               (*section ? " in [" + std::string(section) + "]" : std::string()) + " (also line " +
+                               std::to_string(earlier->line) + ")";
+            reading->problemLine = reading->line;
         }
         return 1;
     }
@@ -64,14 +82,19 @@ ConfigFile ReadConfigFile(const std::string& path) {
     Reading reading{file.get(), 0, &config, {}, 0};
     const int result = ini_parse_stream(&ReadLine, &reading, &OnEntry, &reading);
     if (result == -2) throw std::bad_alloc();
-    if (result > 0) {
-        throw ConfigError(path + " line " + std::to_string(result) +
-                          ": not a 'key = value' line, a '[section]' line or a comment (';' or '#')");
+    if (reading.tooLong) {
+        throw ConfigError(path + " line " + std::to_string(reading.line) + ": longer than " +
+                          std::to_string(INI_MAX_LINE - 2) + " bytes");
     }
     if (std::ferror(file.get())) throw ConfigError("cannot read the config file " + path + ": read error");
-    if (!reading.duplicate.empty()) {
-        throw ConfigError(path + " line " + std::to_string(reading.duplicateLine) + ": " + reading.duplicate);
+    // The first problem of the file: inih's (a line it cannot read) or ours.
+    int line = result > 0 ? result : 0;
+    std::string problem = kNotIni;
+    if (!reading.problem.empty() && (line == 0 || reading.problemLine < line)) {
+        line = reading.problemLine;
+        problem = reading.problem;
     }
+    if (line != 0) throw ConfigError(path + " line " + std::to_string(line) + ": " + problem);
     if ((st.st_mode & S_IROTH) != 0) {
         for (const ConfigEntry& entry : config.entries) {
             if (!HoldsPassword(entry.value)) continue;

@@ -1,0 +1,222 @@
+// The Debian packages prelume and prelume-server as built by CPack: their
+// files, control fields and units, lintian, and the server run from the
+// unpacked package with its own config file.
+#include "tests/server/http_client.h"
+#include "tests/server/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace prelume::test;
+
+std::string Deb(const std::string& package) {
+    for (const auto& entry : std::filesystem::directory_iterator(PRELUME_PACKAGES_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(package + "_" + PRELUME_VERSION + "-", 0) == 0 && name.ends_with("_amd64.deb")) {
+            return entry.path().string();
+        }
+    }
+    ADD_FAILURE() << "no " << package << " package in " << PRELUME_PACKAGES_DIR;
+    return "";
+}
+
+CommandResult RunOk(const std::string& program, const std::vector<std::string>& args) {
+    auto result = RunProgram(program, args);
+    EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
+    return result;
+}
+
+// The paths in a package, without the leading "." ("/usr/bin/prelume").
+std::set<std::string> Files(const std::string& deb) {
+    std::set<std::string> files;
+    std::istringstream listing(RunOk("sh", {"-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -t", "sh", deb}).out);
+    for (std::string line; std::getline(listing, line);) {
+        if (line.rfind("./", 0) == 0 && !line.ends_with("/")) files.insert(line.substr(1));
+    }
+    return files;
+}
+
+std::string Field(const std::string& deb, const std::string& field) {
+    std::string value = RunOk("dpkg-deb", {"--field", deb, field}).out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+struct PackageCase {
+    const char* package;
+    std::vector<std::string> files;         // each must be in the package
+    std::vector<std::string> notFiles;      // each must not
+    std::vector<std::string> depends;       // each must be named in Depends
+    std::string recommends;                 // the Recommends field
+    std::vector<std::string> controlFiles;  // the control archive, beside control and md5sums
+};
+
+class PackageTest : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(PackageTest, FilesAndControl) {
+    const PackageCase& c = GetParam();
+    const std::string deb = Deb(c.package);
+    const auto files = Files(deb);
+    for (const auto& file : c.files) EXPECT_TRUE(files.count(file)) << file << " is not in " << deb;
+    for (const auto& file : c.notFiles) EXPECT_FALSE(files.count(file)) << file << " is in " << deb;
+
+    EXPECT_EQ(Field(deb, "Package"), c.package);
+    EXPECT_EQ(Field(deb, "Version").rfind(std::string(PRELUME_VERSION) + "-", 0), 0u);
+    const std::string depends = Field(deb, "Depends");
+    for (const auto& name : c.depends) {
+        EXPECT_NE((", " + depends).find(", " + name + " "), std::string::npos) << name << " not in: " << depends;
+    }
+    EXPECT_EQ(Field(deb, "Recommends"), c.recommends);
+
+    const std::string info = RunOk("dpkg-deb", {"--info", deb}).out;
+    for (const char* control : {"conffiles", "postinst", "prerm", "postrm"}) {
+        const bool expected = std::count(c.controlFiles.begin(), c.controlFiles.end(), control) != 0;
+        EXPECT_EQ(info.find(std::string(" ") + control + "\n") != std::string::npos ||
+                      info.find(std::string(" ") + control + " ") != std::string::npos,
+                  expected)
+            << control << "\n"
+            << info;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, PackageTest,
+    testing::Values(
+        PackageCase{
+            "prelume",
+            {"/usr/bin/prelume", "/usr/share/applications/prelume.desktop",
+             "/usr/share/icons/hicolor/16x16/apps/prelume.png", "/usr/share/icons/hicolor/32x32/apps/prelume.png",
+             "/usr/share/icons/hicolor/48x48/apps/prelume.png", "/usr/share/icons/hicolor/128x128/apps/prelume.png",
+             "/usr/libexec/prelume/kiosk-session", "/usr/share/xsessions/prelume-kiosk.desktop",
+             "/etc/default/prelume-kiosk", "/usr/share/man/man1/prelume.1.gz", "/usr/share/doc/prelume/copyright",
+             "/usr/share/doc/prelume/changelog.Debian.gz", "/usr/share/doc/prelume/kiosk.md",
+             "/usr/share/doc/prelume/examples/lightdm-autologin.conf"},
+            {"/usr/bin/prelume-server", "/usr/bin/prelume-query"},
+            {"libqt6widgets6", "libcurl4", "libc6"},
+            "prelume-server, unclutter, x11-xserver-utils",
+            {"conffiles"}},
+        PackageCase{"prelume-server",
+                    {"/usr/bin/prelume-server", "/usr/bin/prelume-query", "/lib/systemd/system/prelume-server.service",
+                     "/lib/systemd/system/prelume-sync.service", "/lib/systemd/system/prelume-sync.timer",
+                     "/usr/lib/sysusers.d/prelume-server.conf", "/etc/prelume/server.conf",
+                     "/usr/share/man/man1/prelume-server.1.gz", "/usr/share/man/man1/prelume-query.1.gz",
+                     "/usr/share/doc/prelume-server/copyright", "/usr/share/doc/prelume-server/changelog.Debian.gz",
+                     "/usr/share/doc/prelume-server/install.md", "/usr/share/doc/prelume-server/server.md"},
+                    {"/usr/bin/prelume"},
+                    {"libmicrohttpd12", "libsqlite3-0", "libinih1", "libsystemd0", "libcurl4", "systemd"},
+                    "",
+                    {"conffiles", "postinst", "prerm", "postrm"}}),
+    [](const auto& info) {
+        std::string name = info.param.package;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Every file that `cmake --install` puts in place is in one of the packages:
+// a program installed without a packaged component would be lost.
+TEST(PackagesTest, HoldEveryInstalledFile) {
+    TempDir prefix;
+    RunOk("cmake", {"--install", PRELUME_BUILD_DIR, "--prefix", prefix.Path() + "/usr"});
+    std::set<std::string> packaged = Files(Deb("prelume"));
+    packaged.merge(Files(Deb("prelume-server")));
+    std::size_t installed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix.Path())) {
+        if (entry.is_directory()) continue;
+        const std::string file = entry.path().string().substr(prefix.Path().size());
+        EXPECT_TRUE(packaged.count(file)) << file << " is installed but in no package";
+        ++installed;
+    }
+    EXPECT_GE(installed, 3u);
+}
+
+class UnpackedServer : public testing::Test {
+protected:
+    void SetUp() override {
+        RunOk("dpkg-deb", {"-x", Deb("prelume-server"), root_.Path()});
+        RunOk("dpkg-deb", {"-x", Deb("prelume"), root_.Path()});
+    }
+    std::string Path(const std::string& file) const { return root_.Path() + file; }
+    TempDir root_;
+};
+
+TEST_F(UnpackedServer, UnitsVerify) {
+    const auto result =
+        RunProgram("systemd-analyze",
+                   {"verify", "--man=no", "--root=" + root_.Path(), "/lib/systemd/system/prelume-server.service",
+                    "/lib/systemd/system/prelume-sync.service", "/lib/systemd/system/prelume-sync.timer"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
+// The hardening, as systemd rates it: 1.2 when it was written (0 is best, 10 worst).
+TEST_F(UnpackedServer, ServiceExposureStaysLow) {
+    for (const char* unit : {"prelume-server.service", "prelume-sync.service"}) {
+        const auto result = RunProgram("systemd-analyze", {"security", "--offline=yes", "--no-pager",
+                                                           Path(std::string("/lib/systemd/system/") + unit)});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string marker = std::string("Overall exposure level for ") + unit + ": ";
+        const auto at = result.out.find(marker);
+        ASSERT_NE(at, std::string::npos) << result.out << result.err;
+        const double exposure = std::atof(result.out.c_str() + at + marker.size());
+        EXPECT_GT(exposure, 0.0);
+        EXPECT_LE(exposure, 1.5) << unit << "\n" << result.out;
+    }
+}
+
+TEST_F(UnpackedServer, ShippedConfigIsValidAndConfiguresNoSync) {
+    const std::string config = Path("/etc/prelume/server.conf");
+    const auto shown = RunOk(Path("/usr/bin/prelume-server"), {"config", "--config", config});
+    EXPECT_NE(shown.out.find("[serve]\ncatalogue = /var/lib/prelume/catalogue.db\ndecimal-separator = ,\n"
+                             "listen = 127.0.0.1:8080\n"),
+              std::string::npos)
+        << shown.out;
+    // Without a source the sync unit's condition fails: the timer does nothing.
+    const auto condition =
+        RunProgram(Path("/usr/bin/prelume-server"), {"config", "--config", config, "sync", "source"});
+    EXPECT_EQ(condition.exitCode, 1) << condition.err;
+    EXPECT_NE(condition.err.find("gives sync no --source: nothing to do"), std::string::npos) << condition.err;
+}
+
+TEST_F(UnpackedServer, ServesWithItsConfigFile) {
+    // The shipped config, with this test's catalogue and a free port.
+    std::string config = ReadFile(Path("/etc/prelume/server.conf"));
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.replace(at, from.size(), to);
+    };
+    replace("catalogue = /var/lib/prelume/catalogue.db", "catalogue = " + Path("/catalogue.db"));
+    replace("listen = 127.0.0.1:8080", "listen = 127.0.0.1:0");
+    WriteFile(Path("/server.conf"), config);
+
+    ChildProcess server(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/server.conf")});
+    ASSERT_TRUE(server.WaitForError("decimal separator ','")) << server.ErrorText();
+    const std::string err = server.ErrorText();
+    const std::string marker = "listening on 127.0.0.1:";
+    const std::string port = std::to_string(std::atoi(err.c_str() + err.find(marker) + marker.size()));
+    EXPECT_EQ(Get(std::stoi(port), "/health").status, 200);
+    const auto query = RunProgram(Path("/usr/bin/prelume-query"),
+                                  {"--check", "--decimal-separator", ",", "127.0.0.1", port, "7899567248924"});
+    EXPECT_EQ(query.exitCode, 0) << query.out << query.err;
+    EXPECT_EQ(query.out.rfind("ARROZ TIPO 1 5KG", 0), 0u) << query.out;
+    EXPECT_EQ(RunOk(Path("/usr/bin/prelume-server"), {"--version"}).out,
+              std::string("prelume-server ") + PRELUME_VERSION + "\n");
+}
+
+// lintian finds nothing but the tags explained in docs/install.md.
+TEST(LintianTest, FindsOnlyExplainedTags) {
+    const auto result = RunProgram(
+        "lintian", {"--suppress-tags-from-file", std::string(PRELUME_SOURCE_DIR) + "/packaging/lintian-explained",
+                    Deb("prelume"), Deb("prelume-server")});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
