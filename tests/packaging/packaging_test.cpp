@@ -70,9 +70,15 @@ TEST_P(PackageTest, FilesAndControl) {
     EXPECT_EQ(Field(deb, "Package"), c.package);
     EXPECT_EQ(Field(deb, "Version").rfind(std::string(PRELUME_VERSION) + "-", 0), 0u);
     const std::string depends = Field(deb, "Depends");
-    for (const auto& name : c.depends) {
-        EXPECT_NE((", " + depends).find(", " + name + " "), std::string::npos) << name << " not in: " << depends;
+    std::set<std::string> named;  // the package of each "name (>= version)"
+    std::istringstream items(depends);
+    for (std::string item; std::getline(items, item, ',');) {
+        std::istringstream words(item);
+        std::string name;
+        words >> name;
+        named.insert(name);
     }
+    for (const auto& name : c.depends) EXPECT_TRUE(named.count(name)) << name << " not in: " << depends;
     EXPECT_EQ(Field(deb, "Recommends"), c.recommends);
 
     const std::string info = RunOk("dpkg-deb", {"--info", deb}).out;
@@ -102,17 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
             {"libqt6widgets6", "libcurl4", "libc6"},
             "prelume-server, unclutter, x11-xserver-utils",
             {"conffiles"}},
-        PackageCase{"prelume-server",
-                    {"/usr/bin/prelume-server", "/usr/bin/prelume-query", "/lib/systemd/system/prelume-server.service",
-                     "/lib/systemd/system/prelume-sync.service", "/lib/systemd/system/prelume-sync.timer",
-                     "/usr/lib/sysusers.d/prelume-server.conf", "/etc/prelume/server.conf",
-                     "/usr/share/man/man1/prelume-server.1.gz", "/usr/share/man/man1/prelume-query.1.gz",
-                     "/usr/share/doc/prelume-server/copyright", "/usr/share/doc/prelume-server/changelog.Debian.gz",
-                     "/usr/share/doc/prelume-server/install.md", "/usr/share/doc/prelume-server/server.md"},
-                    {"/usr/bin/prelume"},
-                    {"libmicrohttpd12", "libsqlite3-0", "libinih1", "libsystemd0", "libcurl4", "systemd"},
-                    "",
-                    {"conffiles", "postinst", "prerm", "postrm"}}),
+        PackageCase{
+            "prelume-server",
+            {"/usr/bin/prelume-server", "/usr/bin/prelume-query", "/usr/lib/systemd/system/prelume-server.service",
+             "/usr/lib/systemd/system/prelume-sync.service", "/usr/lib/systemd/system/prelume-sync.timer",
+             "/usr/lib/sysusers.d/prelume-server.conf", "/etc/prelume/server.conf",
+             "/usr/share/man/man1/prelume-server.1.gz", "/usr/share/man/man1/prelume-query.1.gz",
+             "/usr/share/doc/prelume-server/copyright", "/usr/share/doc/prelume-server/changelog.Debian.gz",
+             "/usr/share/doc/prelume-server/install.md", "/usr/share/doc/prelume-server/server.md"},
+            {"/usr/bin/prelume"},
+            {"libmicrohttpd12", "libsqlite3-0", "libinih1", "libsystemd0", "libcurl4", "systemd"},
+            "",
+            {"conffiles", "postinst", "prerm", "postrm"}}),
     [](const auto& info) {
         std::string name = info.param.package;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -147,10 +154,13 @@ protected:
 };
 
 TEST_F(UnpackedServer, UnitsVerify) {
+    // The units the package's units name (multi-user.target, ...) come from this
+    // machine's systemd; the programs they run must be the package's own.
+    RunOk("cp", {"-rn", "/usr/lib/systemd/system/.", Path("/usr/lib/systemd/system/")});
     const auto result =
         RunProgram("systemd-analyze",
-                   {"verify", "--man=no", "--root=" + root_.Path(), "/lib/systemd/system/prelume-server.service",
-                    "/lib/systemd/system/prelume-sync.service", "/lib/systemd/system/prelume-sync.timer"});
+                   {"verify", "--man=no", "--root=" + root_.Path(), "/usr/lib/systemd/system/prelume-server.service",
+                    "/usr/lib/systemd/system/prelume-sync.service", "/usr/lib/systemd/system/prelume-sync.timer"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
 }
@@ -159,7 +169,7 @@ TEST_F(UnpackedServer, UnitsVerify) {
 TEST_F(UnpackedServer, ServiceExposureStaysLow) {
     for (const char* unit : {"prelume-server.service", "prelume-sync.service"}) {
         const auto result = RunProgram("systemd-analyze", {"security", "--offline=yes", "--no-pager",
-                                                           Path(std::string("/lib/systemd/system/") + unit)});
+                                                           Path(std::string("/usr/lib/systemd/system/") + unit)});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         const std::string marker = std::string("Overall exposure level for ") + unit + ": ";
         const auto at = result.out.find(marker);
