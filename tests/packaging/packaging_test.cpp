@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(PackagesTest, HoldEveryInstalledFile) {
     EXPECT_GE(installed, 3u);
 }
 
-class UnpackedServer : public testing::Test {
+class UnpackedPackages : public testing::Test {
 protected:
     void SetUp() override {
         RunOk("dpkg-deb", {"-x", Deb("prelume-server"), root_.Path()});
@@ -153,7 +154,7 @@ protected:
     TempDir root_;
 };
 
-TEST_F(UnpackedServer, UnitsVerify) {
+TEST_F(UnpackedPackages, UnitsVerify) {
     // The units the package's units name (multi-user.target, ...) come from this
     // machine's systemd; the programs they run must be the package's own.
     RunOk("cp", {"-rn", "/usr/lib/systemd/system/.", Path("/usr/lib/systemd/system/")});
@@ -166,7 +167,7 @@ TEST_F(UnpackedServer, UnitsVerify) {
 }
 
 // The hardening, as systemd rates it: 1.2 when it was written (0 is best, 10 worst).
-TEST_F(UnpackedServer, ServiceExposureStaysLow) {
+TEST_F(UnpackedPackages, ServiceExposureStaysLow) {
     for (const char* unit : {"prelume-server.service", "prelume-sync.service"}) {
         const auto result = RunProgram("systemd-analyze", {"security", "--offline=yes", "--no-pager",
                                                            Path(std::string("/usr/lib/systemd/system/") + unit)});
@@ -180,7 +181,7 @@ TEST_F(UnpackedServer, ServiceExposureStaysLow) {
     }
 }
 
-TEST_F(UnpackedServer, ShippedConfigIsValidAndConfiguresNoSync) {
+TEST_F(UnpackedPackages, ShippedConfigIsValidAndConfiguresNoSync) {
     const std::string config = Path("/etc/prelume/server.conf");
     const auto shown = RunOk(Path("/usr/bin/prelume-server"), {"config", "--config", config});
     EXPECT_NE(shown.out.find("[serve]\ncatalogue = /var/lib/prelume/catalogue.db\ndecimal-separator = ,\n"
@@ -194,7 +195,7 @@ TEST_F(UnpackedServer, ShippedConfigIsValidAndConfiguresNoSync) {
     EXPECT_NE(condition.err.find("gives sync no --source: nothing to do"), std::string::npos) << condition.err;
 }
 
-TEST_F(UnpackedServer, ServesWithItsConfigFile) {
+TEST_F(UnpackedPackages, ServesWithItsConfigFile) {
     // The shipped config, with this test's catalogue and a free port.
     std::string config = ReadFile(Path("/etc/prelume/server.conf"));
     const auto replace = [&](const std::string& from, const std::string& to) {
@@ -218,6 +219,39 @@ TEST_F(UnpackedServer, ServesWithItsConfigFile) {
     EXPECT_EQ(query.out.rfind("ARROZ TIPO 1 5KG", 0), 0u) << query.out;
     EXPECT_EQ(RunOk(Path("/usr/bin/prelume-server"), {"--version"}).out,
               std::string("prelume-server ") + PRELUME_VERSION + "\n");
+}
+
+// The kiosk session from the package, with stand-ins for the X tools and the
+// terminal that write down how they were run.
+TEST_F(UnpackedPackages, KioskSessionPinsTheSeparatorAndRestartsTheTerminal) {
+    const std::string bin = Path("/fake-bin");
+    std::filesystem::create_directory(bin);
+    const std::string log = Path("/calls.log");
+    for (const char* tool : {"xset", "unclutter", "logger"}) {
+        WriteFile(bin + "/" + tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log + "\n");
+        std::filesystem::permissions(bin + "/" + tool, std::filesystem::perms::owner_all);
+    }
+    WriteFile(bin + "/terminal", "#!/bin/sh\necho \"terminal LC_NUMERIC=$LC_NUMERIC\" >> " + log + "\n");
+    std::filesystem::permissions(bin + "/terminal", std::filesystem::perms::owner_all);
+    WriteFile(Path("/defaults"), "PRELUME_PROGRAM=" + bin + "/terminal\nPRELUME_RESTART_SECONDS=0.1\n");
+
+    ChildProcess session(Path("/usr/libexec/prelume/kiosk-session"), {},
+                         {.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"PRELUME_KIOSK_DEFAULTS", Path("/defaults")}}});
+    // Started, ended, started again: three runs within a bound.
+    const auto runs = [&] {
+        const std::string calls = ReadFile(log);
+        std::size_t count = 0;
+        for (auto at = calls.find("terminal "); at != std::string::npos; at = calls.find("terminal ", at + 1)) ++count;
+        return count;
+    };
+    for (int i = 0; i < 100 && runs() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session.Terminate();
+    const std::string calls = ReadFile(log);
+    EXPECT_GE(runs(), 3u) << calls << session.ErrorText();
+    EXPECT_NE(calls.find("xset s off s noblank -dpms\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("unclutter -idle 3 -root\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("terminal LC_NUMERIC=pt_BR.UTF-8\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("terminal LC_NUMERIC=\n"), std::string::npos) << calls;
 }
 
 // lintian finds nothing but the tags explained in docs/install.md.
