@@ -98,6 +98,7 @@ std::map<std::string, FlagsOfCommand> LearnFlags() {
 // from the config file: its own section first, then the shared keys.
 void TakeFromConfig(const ConfigFile& config, const std::string& command, CommandLine& line,
                     const std::set<std::string>& valueFlags, const std::set<std::string>& switches) {
+    std::set<std::string> switchesSet;  // switches the section decided, on or off
     for (const std::string& section : {command, std::string()}) {
         for (const ConfigEntry& entry : config.entries) {
             if (entry.section != section) continue;
@@ -106,7 +107,7 @@ void TakeFromConfig(const ConfigFile& config, const std::string& command, Comman
             if (valueFlags.count(flag) && !line.Value(flag)) {
                 line.AddDefault(flag, entry.value);
                 configOrigins.emplace(flag, origin);
-            } else if (switches.count(flag) && !line.Has(flag) && !configOrigins.count(flag)) {
+            } else if (switches.count(flag) && !line.Has(flag) && !switchesSet.count(flag)) {
                 bool valid = false;
                 if (ReadSwitchValue(entry.value, valid)) line.AddSwitch(flag);
                 if (!valid) {
@@ -114,6 +115,7 @@ void TakeFromConfig(const ConfigFile& config, const std::string& command, Comman
                                       "': takes yes or no, not '" + entry.value + "'");
                 }
                 configOrigins.emplace(flag, origin);
+                switchesSet.insert(flag);
             }
         }
     }
