@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PackageCase{
             "prelume",
-            {"/usr/bin/prelume", "/usr/share/applications/prelume.desktop",
+            {"/usr/bin/prelume", "/usr/lib/prelume/libprelume-lookup.so", "/usr/share/applications/prelume.desktop",
              "/usr/share/icons/hicolor/16x16/apps/prelume.png", "/usr/share/icons/hicolor/32x32/apps/prelume.png",
              "/usr/share/icons/hicolor/48x48/apps/prelume.png", "/usr/share/icons/hicolor/128x128/apps/prelume.png",
              "/usr/libexec/prelume/kiosk-session", "/usr/share/xsessions/prelume-kiosk.desktop",
@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"/usr/bin/prelume-server", "/usr/bin/prelume-query"},
             {"libqt6widgets6", "libcurl4", "libc6"},
             "prelume-server, unclutter, x11-xserver-utils",
-            {"conffiles"}},
+            // postinst and postrm: CPack's ldconfig call for the query module
+            {"conffiles", "postinst", "postrm"}},
         PackageCase{
             "prelume-server",
             {"/usr/bin/prelume-server", "/usr/bin/prelume-query", "/usr/lib/systemd/system/prelume-server.service",
