@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadConfig{
                         "UnknownSection", "export", "\n[server]\nlisten = 127.0.0.1:0\n", 0644,
                         "3, key 'listen': unknown section [server] (sections: [backup], [config], [export], [import], "
-                        "[serve])"},
+                        "[serve], [sync])"},
                     // A section of another command is checked too: a typo never waits for the night's sync.
                     BadConfig{"UnknownKeyInOtherCommand", "export", "[import]\nmerge = yes\nallow-emty = yes\n", 0644,
                               "3, key 'allow-emty': unknown key in [import]"},
