@@ -1,6 +1,8 @@
 #include "server/csv_export.h"
 
 #include "server/money.h"
+#include "server/promotion.h"
+#include "server/unit_price.h"
 
 #include <string>
 
@@ -27,7 +29,8 @@ void AppendField(std::string& line, std::string_view value) {
 
 std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
     std::size_t count = 0;
-    std::string line = "barcode,description,label1,price1,label2,price2\r\n";
+    std::string line =
+        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end\r\n";
     auto flush = [&] {
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) throw CatalogueError("export: write error");
         line.clear();
@@ -44,6 +47,24 @@ std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
         AppendField(line, p.label2);
         line += ',';
         if (p.price2Cents) line += FormatPrice(*p.price2Cents, '.');
+        line += ',';
+        if (p.netQuantity) {
+            line += FormatQuantity(p.netQuantity->milli, '.');
+            line += ',';
+            line += NetUnitName(p.netQuantity->unit);
+        } else {
+            line += ',';
+        }
+        line += ',';
+        if (p.promotion) {
+            line += FormatPrice(p.promotion->priceCents, '.');
+            line += ',';
+            line += FormatLocalMinute(p.promotion->start);
+            line += ',';
+            line += FormatLocalMinute(p.promotion->end);
+        } else {
+            line += ",,";
+        }
         line += "\r\n";
         ++count;
         if (line.size() > (1 << 16)) flush();

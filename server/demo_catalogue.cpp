@@ -1,5 +1,7 @@
 #include "server/demo_catalogue.h"
 
+#include "server/promotion.h"
+
 namespace prelume::server {
 
 namespace {
@@ -65,6 +67,49 @@ constexpr DemoRow kRows[] = {
     {"7891234528131", "DESODORANTE AEROSSOL 150ML", 1490, 1369},
 };
 
+// Net quantities of some of the rows above, for their unit prices.
+struct DemoQuantity {
+    const char* barcode;
+    std::int64_t milli;
+    NetUnit unit;
+};
+
+constexpr DemoQuantity kQuantities[] = {
+    {"7891234511485", 500'000, NetUnit::kGram},        // café: R$ 37,80/kg
+    {"7891234511850", 900'000, NetUnit::kMillilitre},  // óleo
+    {"7891234514073", 1'000, NetUnit::kLitre},         // leite
+    {"7891234519627", 2'000, NetUnit::kLitre},         // refrigerante, on promotion
+    {"7891234521477", 12'000, NetUnit::kUnit},         // ovos: R$ 1,08 each
+};
+
+// Weighed items, sold by the kilogram, found by the code their scale labels
+// carry (docs/server.md lists labels to scan): 4 digits in the labels of
+// 2CCCC0PPPPPPV, 6 in those of 2CCCCCCPPPPPV, 5 in those of 20CCCCCWWWWWV.
+struct DemoWeighed {
+    const char* code;
+    const char* description;
+    std::int64_t centsPerKilogram;
+};
+
+constexpr DemoWeighed kWeighed[] = {
+    {"0101", "PICANHA BOVINA KG", 6990},
+    {"000303", "PÃO FRANCÊS KG", 1599},
+    {"00202", "QUEIJO MUÇARELA KG", 4490},
+    {"00205", "FILÉ DE TILÁPIA KG", 5990},
+};
+
+// Promotions that run for as long as anyone will run the demo.
+constexpr const char* kPromotionStart = "2025-01-01 00:00";
+constexpr const char* kPromotionEnd = "2100-01-01 00:00";
+struct DemoPromotion {
+    const char* barcode;
+    std::int64_t cents;
+};
+constexpr DemoPromotion kPromotions[] = {
+    {"7891234519627", 799},  // refrigerante: Por 7,99, De 9,89
+    {"00205", 4990},         // tilápia: Por 49,90 the kilogram, De 59,90
+};
+
 }  // namespace
 
 std::vector<Product> DemoProducts() {
@@ -72,6 +117,21 @@ std::vector<Product> DemoProducts() {
     for (const DemoRow& row : kRows) {
         products.push_back(
             Product{row.barcode, row.description, kDefaultLabel1, row.varejoCents, kDefaultLabel2, row.atacadoCents});
+    }
+    for (const DemoWeighed& item : kWeighed) {
+        products.push_back(Product{item.code, item.description, kDefaultLabel1, item.centsPerKilogram, kDefaultLabel2,
+                                   std::nullopt, NetQuantity{1'000, NetUnit::kKilogram}});
+    }
+    const auto find = [&](std::string_view barcode) -> Product& {
+        for (Product& p : products) {
+            if (p.barcode == barcode) return p;
+        }
+        return products.front();  // not reached: every code above is in the lists
+    };
+    for (const DemoQuantity& q : kQuantities) find(q.barcode).netQuantity = NetQuantity{q.milli, q.unit};
+    for (const DemoPromotion& promotion : kPromotions) {
+        find(promotion.barcode).promotion =
+            Promotion{promotion.cents, *ParseLocalMinute(kPromotionStart), *ParseLocalMinute(kPromotionEnd)};
     }
     return products;
 }

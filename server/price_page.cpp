@@ -1,20 +1,19 @@
 #include "server/price_page.h"
 
 #include "common/price_page.h"
-#include "server/money.h"
 
 namespace prelume::server {
 
-std::string ProductPage(const Product& p, char decimalSeparator) {
+std::string ProductPage(const PageFields& f) {
     std::string page;
-    page.reserve(256 + p.description.size() + p.label1.size() + p.label2.size());
+    page.reserve(256 + f.codigo.size() + f.descricao.size() + f.label1.size() + f.label2.size());
     page += "<html>\r\n<body>\r\n";
-    AppendPageField(page, kLabelCodigo, p.barcode);
-    AppendPageField(page, kLabelDescricao, p.description);
-    AppendPageField(page, kLabelLabel1, p.label1);
-    AppendPageField(page, kLabelPreco1, FormatPrice(p.price1Cents, decimalSeparator));
-    AppendPageField(page, kLabelLabel2, p.label2);
-    AppendPageField(page, kLabelPreco2, p.price2Cents ? FormatPrice(*p.price2Cents, decimalSeparator) : "");
+    AppendPageField(page, kLabelCodigo, f.codigo);
+    AppendPageField(page, kLabelDescricao, f.descricao);
+    AppendPageField(page, kLabelLabel1, f.label1);
+    AppendPageField(page, kLabelPreco1, f.preco1);
+    AppendPageField(page, kLabelLabel2, f.label2);
+    AppendPageField(page, kLabelPreco2, f.preco2);
     page += "</body>\r\n</html>\r\n";
     return page;
 }

@@ -2,14 +2,14 @@
 // CR LF line ends: the terminal reads a page line by line, not as HTML.
 #pragma once
 
-#include "server/product.h"
+#include "server/price_display.h"
 
 #include <string>
 
 namespace prelume::server {
 
 // The page of a found product. Texts must already be in their safe form.
-std::string ProductPage(const Product& product, char decimalSeparator);
+std::string ProductPage(const PageFields& fields);
 
 // The page for a code that is not in the catalogue: no first price, so the
 // terminal shows its not-found message. It does not echo the code.

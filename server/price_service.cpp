@@ -1,5 +1,7 @@
 #include "server/price_service.h"
 
+#include "common/ascii.h"
+#include "server/gtin.h"
 #include "server/health.h"
 #include "server/metrics.h"
 #include "server/price_page.h"
@@ -17,7 +19,7 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     const auto code = QueryParameter(parts.query, "param");
     if (!code) return {400, StatusPage(400, "Bad Request: /barcode?param=CODE")};
     try {
-        if (auto product = catalogue_.Find(*code)) return {200, ProductPage(*product, decimalSeparator_)};
+        if (auto fields = Lookup(*code)) return {200, ProductPage(*fields)};
     } catch (const CatalogueError& e) {
         return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
     }
@@ -36,6 +38,21 @@ Answer PriceService::MonitoringPage(std::string_view method, std::string_view pa
     } catch (const CatalogueError& e) {
         return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
     }
+}
+
+std::optional<PageFields> PriceService::Lookup(std::string_view asked) const {
+    // The terminal sends the code as typed: blanks before it arrive as %20.
+    const std::string_view code = Trim(asked);
+    if (auto product = catalogue_.Find(code)) return ProductFields(*product, code, options_, decimalSeparator_);
+    if (const auto other = OtherGtinSpelling(code)) {
+        if (auto product = catalogue_.Find(*other)) return ProductFields(*product, code, options_, decimalSeparator_);
+    }
+    for (const ScaleLabel& label : ReadScaleLabel(code, options_.scaleLayouts)) {
+        if (auto product = catalogue_.Find(label.productCode)) {
+            return ScaleLabelFields(*product, label, code, options_, decimalSeparator_);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace prelume::server

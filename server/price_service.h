@@ -3,7 +3,10 @@
 #pragma once
 
 #include "server/catalogue.h"
+#include "server/price_display.h"
+#include "server/pricing_options.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +25,8 @@ class Metrics;
 
 class PriceService {
 public:
-    PriceService(Catalogue& catalogue, char decimalSeparator)
-        : catalogue_(catalogue), decimalSeparator_(decimalSeparator) {}
+    PriceService(Catalogue& catalogue, char decimalSeparator, PricingOptions options = {})
+        : catalogue_(catalogue), decimalSeparator_(decimalSeparator), options_(std::move(options)) {}
 
     // `target` is the request target as received, still percent-encoded.
     Answer Respond(std::string_view method, std::string_view target) const;
@@ -36,6 +39,12 @@ public:
     }
     Metrics* Counters() const { return metrics_; }
 
+    // The page for a code as the terminal sent it, decoded: blanks around it
+    // dropped, then the code itself, its other GTIN spelling (UPC-A and
+    // EAN-13), and what the scale label layouts read from it, in this order.
+    // Throws CatalogueError.
+    std::optional<PageFields> Lookup(std::string_view code) const;
+
 private:
     Answer MonitoringPage(std::string_view method, std::string_view path) const;
 
@@ -43,6 +52,7 @@ private:
     char decimalSeparator_;
     const Health* health_ = nullptr;
     Metrics* metrics_ = nullptr;
+    PricingOptions options_;
 };
 
 }  // namespace prelume::server

@@ -5,7 +5,9 @@
 #include "common/printable.h"
 #include "common/utf8.h"
 #include "server/money.h"
+#include "server/promotion.h"
 #include "server/safe_text.h"
+#include "server/unit_price.h"
 
 namespace prelume::server {
 
@@ -14,12 +16,13 @@ namespace {
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kExamplesShown = 10;
 
-constexpr std::array<std::string_view, 6> kColumnNames = {
-    "barcode", "description", "label1", "price1", "label2", "price2",
+constexpr std::array<std::string_view, 11> kColumnNames = {
+    "barcode",      "description", "label1",      "price1",      "label2",    "price2",
+    "net_quantity", "net_unit",    "promo_price", "promo_start", "promo_end",
 };
-constexpr std::array<bool, 6> kRequired = {true, true, false, true, false, false};
-constexpr std::array<std::size_t, 6> kMaxBytes = {
-    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0,
+constexpr std::array<bool, 11> kRequired = {true, true, false, true, false, false, false, false, false, false, false};
+constexpr std::array<std::size_t, 11> kMaxBytes = {
+    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0, 0, 0, 0, 0, 0,
 };
 
 std::string_view TrimSpaces(std::string_view text) {
@@ -165,6 +168,8 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
         if (const auto cents = price(kPrice1)) p.price1Cents = *cents;
     }
     if (index_[kPrice2] && !IsNull(kPrice2) && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
+    ok = ReadNetQuantity(cells, number, p) && ok;
+    ok = ReadPromotion(cells, number, p) && ok;
     if (!ok) return std::nullopt;
     return p;
 }
@@ -179,6 +184,78 @@ void ProductRows::Add(const std::vector<std::string>& cells, const std::vector<b
         throw;
     }
     isNull_ = nullptr;
+}
+
+bool ProductRows::Together(const std::vector<std::string>& cells, std::size_t number,
+                           std::initializer_list<Column> columns, bool& filled) {
+    std::string given;
+    std::string missing;
+    for (const Column c : columns) {
+        const bool has = index_[c] && !TrimSpaces(cells[*index_[c]]).empty();
+        std::string& list = has ? given : missing;
+        list += (list.empty() ? "" : ", ") + std::string(kColumnNames[c]);
+    }
+    filled = missing.empty();
+    if (given.empty() || missing.empty()) return true;
+    Problem(number, kColumnNames[*columns.begin()], "given with " + given + " but without " + missing);
+    return false;
+}
+
+bool ProductRows::ReadNetQuantity(const std::vector<std::string>& cells, std::size_t number, Product& p) {
+    bool filled = false;
+    if (!Together(cells, number, {kNetQuantity, kNetUnit}, filled)) return false;
+    if (!filled) return true;
+    const std::string_view quantityCell = cells[*index_[kNetQuantity]];
+    const std::string_view unitCell = cells[*index_[kNetUnit]];
+    const auto milli = ParseQuantityMilli(quantityCell);
+    const auto unit = ParseNetUnit(unitCell);
+    if (!milli) {
+        Problem(number, "net_quantity",
+                "'" + Printable(quantityCell) +
+                    "' is not a quantity (write it as 500, 1,5 or 0.125: above zero, at most three decimals)");
+    }
+    if (!unit) Problem(number, "net_unit", "'" + Printable(unitCell) + "' is none of g, kg, ml, l, un");
+    if (!milli || !unit) return false;
+    p.netQuantity = NetQuantity{*milli, *unit};
+    return true;
+}
+
+bool ProductRows::ReadPromotion(const std::vector<std::string>& cells, std::size_t number, Product& p) {
+    bool filled = false;
+    if (!Together(cells, number, {kPromoPrice, kPromoStart, kPromoEnd}, filled)) return false;
+    if (!filled) return true;
+    bool ok = true;
+    const auto cents = ParsePrice(cells[*index_[kPromoPrice]]);
+    if (!cents) {
+        Problem(number, "promo_price",
+                "'" + Printable(cells[*index_[kPromoPrice]]) +
+                    "' is not a price (write it as 24,90 or 24.90, without thousands separators)");
+        ok = false;
+    }
+    const auto time = [&](Column c) {
+        const std::string_view text = TrimSpaces(cells[*index_[c]]);
+        const auto minute = ParseLocalMinute(text);
+        if (!minute) {
+            Problem(
+                number, kColumnNames[c],
+                "'" + Printable(text) + "' is not a date and time of the shop's clock (write it as 2026-12-01 08:00)");
+            ok = false;
+        }
+        return minute;
+    };
+    const auto start = time(kPromoStart);
+    const auto end = time(kPromoEnd);
+    if (start && end && *end <= *start) {
+        Problem(number, "promo_end", "'" + FormatLocalMinute(*end) + "' is not after promo_start");
+        ok = false;
+    }
+    if (cents && *cents >= p.price1Cents) {
+        Problem(number, "promo_price", "'" + Printable(cells[*index_[kPromoPrice]]) + "' is not below price1");
+        ok = false;
+    }
+    if (!ok) return false;
+    p.promotion = Promotion{*cents, *start, *end};
+    return true;
 }
 
 void ProductRows::Add(const std::vector<std::string>& cells, std::size_t number, const Catalogue::Put& put) {

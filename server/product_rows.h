@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,10 +70,28 @@ public:
     std::size_t ColumnCount() const { return columnCount_; }
 
 private:
-    enum Column { kBarcode, kDescription, kLabel1, kPrice1, kLabel2, kPrice2, kColumnCount };
+    enum Column {
+        kBarcode,
+        kDescription,
+        kLabel1,
+        kPrice1,
+        kLabel2,
+        kPrice2,
+        kNetQuantity,
+        kNetUnit,
+        kPromoPrice,
+        kPromoStart,
+        kPromoEnd,
+        kColumnCount
+    };
 
     std::optional<Product> ToProduct(const std::vector<std::string>& cells, std::size_t number);
     std::optional<std::string> Text(std::size_t number, Column column, std::string_view cell);
+    // The optional columns that go together: all empty, or all filled.
+    bool Together(const std::vector<std::string>& cells, std::size_t number, std::initializer_list<Column> columns,
+                  bool& filled);
+    bool ReadNetQuantity(const std::vector<std::string>& cells, std::size_t number, Product& product);
+    bool ReadPromotion(const std::vector<std::string>& cells, std::size_t number, Product& product);
     std::string Place(std::size_t number) const;
     bool IsNull(Column column) const {
         return index_[column] && isNull_ && *index_[column] < isNull_->size() && (*isNull_)[*index_[column]];

@@ -8,6 +8,7 @@
 #include "server/listen_address.h"
 #include "server/metrics.h"
 #include "server/price_service.h"
+#include "server/pricing_flags.h"
 #include "server/snapshot_catalogue.h"
 #include "server/sqlite_catalogue.h"
 
@@ -27,6 +28,8 @@ constexpr const char* kHelp =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE] [--decimal-separator SEP]\n"
     "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
     "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
+    "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
+    "                            [--promotion-caption TEXT] [--regular-caption TEXT]\n"
     "                            [--max-age DURATION] [--config FILE]\n"
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
@@ -52,6 +55,7 @@ constexpr const char* kHelp =
     "                           (90s, 15m, 26h, 2d; default: any age is healthy)\n"
     "  --config FILE            take the flags not given here from FILE (default\n"
     "                           /etc/prelume/server.conf when it exists; keys in [serve])\n"
+    "%s"
     "\n"
     "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
     "GET /metrics (Prometheus text format).\n"
@@ -71,13 +75,13 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 }  // namespace
 
 void ServeCommand(const std::vector<std::string>& args) {
-    const CommandLine line =
-        ReadCommandLine(args,
-                        {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
-                         "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age"},
-                        {"--quiet"});
+    std::set<std::string> valueFlags = {
+        "--listen",       "--catalogue",       "--decimal-separator", "--threads",  "--idle-timeout",
+        "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age"};
+    valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
+    const CommandLine line = ReadCommandLine(args, valueFlags, {"--quiet"});
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::printf(kHelp, kPricingFlagsHelp);
         return;
     }
     if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
@@ -106,6 +110,7 @@ void ServeCommand(const std::vector<std::string>& args) {
             throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
     }
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    PricingOptions pricing = ReadPricingOptions(line);
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(*listen);
@@ -138,7 +143,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     SnapshotCatalogue catalogue(file,
                                 {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }});
     const std::size_t count = catalogue.Count();
-    PriceService service(catalogue, separator[0]);
+    PriceService service(catalogue, separator[0], std::move(pricing));
     const Health health(catalogue, healthSettings);
     Metrics metrics;
     service.Monitor(health, metrics);

@@ -1,6 +1,7 @@
 #include "server/sqlite_catalogue.h"
 
 #include "server/unique_sqlite.h"
+#include "server/unit_price.h"
 
 #include <sqlite3.h>
 
@@ -22,8 +23,9 @@ namespace {
 // Marks a file as ours, so that serving some other SQLite file fails clearly.
 constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
 // Version 2 added the checks on prices: a hand-edited negative price cannot be
-// stored. Version 3 added the record of the last load.
-constexpr int kSchemaVersion = 3;
+// stored. Version 3 added the record of the last load. Version 4 added the
+// net quantity and the promotion.
+constexpr int kSchemaVersion = 4;
 
 constexpr const char* kSchema =
     "CREATE TABLE product ("
@@ -32,7 +34,16 @@ constexpr const char* kSchema =
     " label1 TEXT NOT NULL,"
     " price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0),"
     " label2 TEXT NOT NULL,"
-    " price2_cents INTEGER CHECK (price2_cents >= 0)"
+    " price2_cents INTEGER CHECK (price2_cents >= 0),"
+    " net_quantity_milli INTEGER CHECK (net_quantity_milli > 0),"
+    " net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')),"
+    " promo_price_cents INTEGER CHECK (promo_price_cents >= 0),"
+    " promo_start_minute INTEGER,"  // minutes since 1970-01-01 00:00 on the shop's wall clock
+    " promo_end_minute INTEGER,"
+    " CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)),"
+    " CHECK ((promo_price_cents IS NULL) = (promo_start_minute IS NULL)"
+    "    AND (promo_price_cents IS NULL) = (promo_end_minute IS NULL)),"
+    " CHECK (promo_end_minute > promo_start_minute)"
     ") WITHOUT ROWID";
 
 constexpr const char* kLoadSchema =
@@ -48,7 +59,11 @@ constexpr const char* kLoadSchema =
 // How often a reader looks whether the catalogue's path still names the file it reads.
 constexpr std::chrono::seconds kFileCheckInterval{1};
 
-constexpr const char* kColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
+// The columns every version has; then those of version 4.
+constexpr const char* kFirstColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
+constexpr const char* kColumns =
+    "barcode, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
+    "promo_price_cents, promo_start_minute, promo_end_minute";
 
 using Database = SqliteDatabase;
 using Statement = SqliteStatement;
@@ -118,6 +133,15 @@ Product ReadProduct(sqlite3_stmt* stmt) {
     p.price1Cents = sqlite3_column_int64(stmt, 3);
     p.label2 = ColumnText(stmt, 4);
     if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) p.price2Cents = sqlite3_column_int64(stmt, 5);
+    if (sqlite3_column_type(stmt, 6) != SQLITE_NULL) {
+        // The table's check keeps the unit one of the five names.
+        p.netQuantity =
+            NetQuantity{sqlite3_column_int64(stmt, 6), ParseNetUnit(ColumnText(stmt, 7)).value_or(NetUnit::kUnit)};
+    }
+    if (sqlite3_column_type(stmt, 8) != SQLITE_NULL) {
+        p.promotion =
+            Promotion{sqlite3_column_int64(stmt, 8), sqlite3_column_int64(stmt, 9), sqlite3_column_int64(stmt, 10)};
+    }
     return p;
 }
 
@@ -142,26 +166,24 @@ void WriteSchema(const std::string& path) {
 }
 
 // Brings an older catalogue to the current version, all steps in one
-// transaction. Version 1 had no checks on prices: its products are copied
-// into the current table. Version 2 had no record of the last load.
+// transaction. Versions 1 to 3 had fewer columns (and version 1 no checks on
+// prices): their products are copied into the current table. Versions 1 and
+// 2 had no record of the last load.
 void Migrate(sqlite3* db, const std::string& path) {
     bool fromVersion1 = false;
     Exec(db, "BEGIN IMMEDIATE");
     try {
-        long long version = QueryInt(db, "PRAGMA user_version");  // another process may have migrated it
+        const long long version = QueryInt(db, "PRAGMA user_version");  // another process may have migrated it
         fromVersion1 = version == 1;
-        if (version == 1) {
-            Exec(db, "ALTER TABLE product RENAME TO product_v1");
+        if (version >= 1 && version <= 3) {
+            Exec(db, "ALTER TABLE product RENAME TO product_old");
             Exec(db, kSchema);
-            Exec(db, std::string("INSERT INTO product SELECT ") + kColumns + " FROM product_v1");
-            Exec(db, "DROP TABLE product_v1");
-            version = 2;
+            Exec(db, std::string("INSERT INTO product (") + kFirstColumns + ") SELECT " + kFirstColumns +
+                         " FROM product_old");
+            Exec(db, "DROP TABLE product_old");
         }
-        if (version == 2) {
-            Exec(db, kLoadSchema);
-            version = 3;
-        }
-        Exec(db, "PRAGMA user_version=" + std::to_string(version));
+        if (version == 1 || version == 2) Exec(db, kLoadSchema);
+        Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         Exec(db, "COMMIT");
     } catch (const CatalogueError& e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -377,8 +399,9 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
     Exec(db, "BEGIN IMMEDIATE");
     try {
         if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
-        const Statement insert = Prepare(db, std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
-                                                 " INTO product (" + kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        const Statement insert =
+            Prepare(db, std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") + " INTO product (" +
+                            kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
         const Put put = [&](const Product& p) {
             sqlite3_stmt* stmt = insert.get();
             BindText(db, stmt, 1, p.barcode);
@@ -390,6 +413,16 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
                 sqlite3_bind_int64(stmt, 6, *p.price2Cents);
             else
                 sqlite3_bind_null(stmt, 6);
+            if (p.netQuantity) {
+                sqlite3_bind_int64(stmt, 7, p.netQuantity->milli);
+                const std::string_view unit = NetUnitName(p.netQuantity->unit);  // a literal: static
+                sqlite3_bind_text64(stmt, 8, unit.data(), unit.size(), SQLITE_STATIC, SQLITE_UTF8);
+            }
+            if (p.promotion) {
+                sqlite3_bind_int64(stmt, 9, p.promotion->priceCents);
+                sqlite3_bind_int64(stmt, 10, p.promotion->start);
+                sqlite3_bind_int64(stmt, 11, p.promotion->end);
+            }
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
