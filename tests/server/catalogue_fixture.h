@@ -12,7 +12,10 @@ namespace prelume::server {
 
 inline void PrintTo(const Product& p, std::ostream* os) {
     *os << '{' << p.barcode << " | " << p.description << " | " << p.label1 << ' ' << p.price1Cents << " | " << p.label2
-        << ' ' << (p.price2Cents ? std::to_string(*p.price2Cents) : "-") << '}';
+        << ' ' << (p.price2Cents ? std::to_string(*p.price2Cents) : "-");
+    if (p.netQuantity) *os << " | " << p.netQuantity->milli << "/1000 " << static_cast<int>(p.netQuantity->unit);
+    if (p.promotion) *os << " | " << p.promotion->priceCents << ' ' << p.promotion->start << '-' << p.promotion->end;
+    *os << '}';
 }
 
 }  // namespace prelume::server

@@ -1,4 +1,5 @@
 // `prelume-server import` and `export`, run as processes on files in a temp dir.
+#include "server/promotion.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 
@@ -11,11 +12,16 @@
 
 namespace {
 
+using prelume::server::NetQuantity;
+using prelume::server::NetUnit;
+using prelume::server::ParseLocalMinute;
 using prelume::server::Product;
+using prelume::server::Promotion;
 using namespace prelume::test;
 using namespace std::string_literals;
 
 const std::string kHeader = "barcode,description,label1,price1,label2,price2";
+const std::string kPricingHeader = kHeader + ",net_quantity,net_unit,promo_price,promo_start,promo_end";
 
 const std::vector<Product> kOldCatalogue = {
     {"7890000000017", "PRODUTO ANTIGO", "Varejo", 100, "Atacado", 90},
@@ -55,6 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"LineBreakInsideQuotesBecomesSpaces",
                  Lines({kHeader, "1,\"LINHA 1\r\nLINHA 2\",V,1.00,A,0.90", "2,\"A\nB\",V,2.00,A,1.90"}),
                  {{"1", "LINHA 1  LINHA 2", "V", 100, "A", 90}, {"2", "A B", "V", 200, "A", 190}}},
+        GoodCase{"QuantitiesAndPromotionsInAnyOrderAndCase",
+                 Lines({"PROMO_END,net_unit,barcode,description,price1,Net_Quantity,promo_start,promo_price",
+                        "2026-12-08 00:00,g,1,CAFÉ 500G,18.90,500,2026-12-01T00:00,\"15,90\"",
+                        ",KG,2,PICANHA KG,69.90,\"1,5\",,", ",,3,SEM NADA,1,,,"}),
+                 {{"1", "CAFÉ 500G", "Varejo", 1890, "Atacado", std::nullopt, NetQuantity{500000, NetUnit::kGram},
+                   Promotion{1590, *ParseLocalMinute("2026-12-01 00:00"), *ParseLocalMinute("2026-12-08 00:00")}},
+                  {"2", "PICANHA KG", "Varejo", 6990, "Atacado", std::nullopt, NetQuantity{1500, NetUnit::kKilogram}},
+                  {"3", "SEM NADA", "Varejo", 100, "Atacado", std::nullopt}}},
         GoodCase{"ByteOrderMarkAndLfLineEnds",
                  "\xEF\xBB\xBF" + kHeader + "\n7899567248924,AÇÚCAR ÓTIMO,Varejo,4.79,Atacado,4.39\n",
                  {{"7899567248924", "AÇÚCAR ÓTIMO", "Varejo", 479, "Atacado", 439}}},
@@ -127,6 +141,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 4, column price1"}},
         BadCase{"TextAfterClosingQuote", Lines({kHeader, "1,\"A\"B,V,1,W,"}), {"line 2: text after a closing quote"}},
         BadCase{"EmptyFile", "", {"the file is empty"}},
+        BadCase{"QuantityWithoutUnit",
+                Lines({kPricingHeader, "1,A,V,1,W,,500,,,,"}),
+                {"line 2, column net_quantity: given with net_quantity but without net_unit"}},
+        BadCase{"BadQuantityAndUnit",
+                Lines({kPricingHeader, "1,A,V,1,W,,0,lt,,,", "2,B,V,1,W,,\"1,2345\",kg,,,"}),
+                {"line 2, column net_quantity: '0' is not a quantity", "line 2, column net_unit: 'lt' is none of",
+                 "line 3, column net_quantity: '1,2345' is not a quantity"}},
+        BadCase{"PromotionWithoutEnd",
+                Lines({kPricingHeader, "1,A,V,1,W,,,,0.50,2026-12-01 00:00,"}),
+                {"line 2, column promo_price: given with promo_price, promo_start but without promo_end"}},
+        BadCase{"PromotionDates",
+                Lines({kPricingHeader, "1,A,V,1,W,,,,0.50,01/12/2026,2026-12-01 00:00",
+                       "2,B,V,1,W,,,,0.50,2026-12-08 00:00,2026-12-08 00:00", "3,C,V,1,W,,,,x,2026-02-30 00:00,"}),
+                {"line 2, column promo_start: '01/12/2026' is not a date and time of the shop's clock",
+                 "line 3, column promo_end: '2026-12-08 00:00' is not after promo_start",
+                 "line 4, column promo_price: given with promo_price, promo_start but without promo_end"}},
+        BadCase{"PromotionNotBelowTheRegularPrice",
+                Lines({kPricingHeader, "1,A,V,1,W,,,,1.00,2026-12-01 00:00,2026-12-02 00:00",
+                       "2,B,V,1,W,,,,abc,2026-12-01 00:00,2026-12-02 00:00"}),
+                {"line 2, column promo_price: '1.00' is not below price1", "line 3, column promo_price: 'abc'"}},
         BadCase{"HeaderOnlyWouldEmptyTheCatalogue", Lines({kHeader}), {"line 2: no products after the header"}},
         BadCase{"BarcodeLongerThanAPageTakes",
                 Lines({kHeader, std::string(65, '7') + ",A,V,1,W,", std::string(64, '8') + ",B,V,1,W,"}),
@@ -188,7 +222,14 @@ TEST(ExportTest, RoundTripsThroughImport) {
         {"1", "ASPAS \"DUPLAS\", VÍRGULA", "Preço, à vista", 2490, "", std::nullopt},
         {"2", "‹MENOR› E ‹MAIOR›", "Varejo", 1, "Atacado", 0},
         {"3", "ÁGUA MINERAL 1,5L", "Varejo", 99999999999999, "Atacado  com espaço", 5},
+        {"4", "CAFÉ 500G", "Varejo", 1890, "Atacado", 1749, NetQuantity{500000, NetUnit::kGram},
+         Promotion{1590, *ParseLocalMinute("2026-12-01 08:00"), *ParseLocalMinute("2026-12-07 23:59")}},
+        {"5", "ÓLEO 0,9L", "Varejo", 749, "", std::nullopt, NetQuantity{900, NetUnit::kLitre}},
+        {"6", "OVOS", "Varejo", 1290, "", std::nullopt, NetQuantity{12001, NetUnit::kUnit}},
+        {"7", "TILÁPIA KG", "Varejo", 5990, "", std::nullopt, NetQuantity{1, NetUnit::kKilogram},
+         Promotion{0, 0, *ParseLocalMinute("9999-12-31 23:59")}},
         {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
+        {"8", "LEITE 1L", "Varejo", 549, "", std::nullopt, NetQuantity{1000000, NetUnit::kMillilitre}},
     };
     WriteCatalogue(dir.File("a.db"), products);
     const auto exported = RunServerCommand({"export", dir.File("a.csv"), "--catalogue", dir.File("a.db")});

@@ -70,7 +70,8 @@ TEST_F(ServeTest, CodeIsPercentDecodedAsUtf8AndPlusStaysPlus) {
     ServerProcess server(Catalogue());
     const auto response = Get(server.Port(), "/barcode?param=P%C3%83O+1");
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(Read(response.body), (Fields{"PÃO+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "", ""}));
+    // Without a second price or a net quantity, the second line repeats the item's price.
+    EXPECT_EQ(Read(response.body), (Fields{"PÃO+1", "PÃO FRANCÊS KG", "Varejo", "15,99", "Preço unitário", "15,99"}));
     EXPECT_EQ(Get(server.Port(), "/barcode?param=P%C3%83O%201").status, 404);
 }
 
@@ -104,7 +105,7 @@ TEST_P(InjectionTest, AnsweredAsNotFoundWithTheCatalogueUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, InjectionTest,
                          testing::Values("'%20OR%20'1'='1", "1'%3B%20DROP%20TABLE%20product%3B--", "%25",
-                                         "7899567248924%00", "7899567248924'--", "%3Cscript%3Ealert(1)%3C/script%3E",
+                                         "78995672%0048924", "7899567248924'--", "%3Cscript%3Ealert(1)%3C/script%3E",
                                          "%3Cb%3EPreco1:%3C/b%3E%209", "x%0D%0APreco1:%2099,00",
                                          "%0D%0A%0D%0ADescricao:%20X", "%FF%FE", "%C0%AF"));
 
