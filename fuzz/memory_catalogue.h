@@ -16,6 +16,7 @@ class MemoryCatalogue : public prelume::server::Catalogue {
 public:
     std::optional<prelume::server::Product> Find(std::string_view barcode) override {
         lastAsked = std::string(barcode);
+        if (!firstAsked) firstAsked = lastAsked;
         const auto it = products_.find(*lastAsked);
         if (it == products_.end()) return std::nullopt;
         return it->second;
@@ -43,6 +44,7 @@ public:
     std::uint64_t ChangeMark() override { return loads_; }
 
     std::optional<std::string> lastAsked;
+    std::optional<std::string> firstAsked;  // of a request: the code itself, before its other spellings
 
 private:
     std::map<std::string, prelume::server::Product> products_;

@@ -8,6 +8,7 @@
 #include "lookup/page_reader.h"
 #include "server/csv_import.h"
 #include "server/money.h"
+#include "server/price_display.h"
 #include "server/price_page.h"
 #include "server/product_table.h"
 #include "server/safe_text.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,15 +38,25 @@ void CheckProduct(const prelume::server::Product& p) {
     Check(!prelume::HoldsPercentEscape(p.barcode));
     Check(p.description.size() <= prelume::server::kMaxDescriptionBytes);
     Check(p.label1.size() <= prelume::server::kMaxLabelBytes && p.label2.size() <= prelume::server::kMaxLabelBytes);
+    // A clock at 1970-01-01 00:00 UTC: a promotion may run then or not.
+    static const prelume::server::PricingOptions options{
+        prelume::server::ParseScaleLayouts(prelume::server::kDefaultScaleLayouts),
+        std::make_shared<const prelume::server::ShopClock>("UTC", 0)};
+    const bool promotion = p.promotion && prelume::server::PromotionRuns(*p.promotion, options.clock->LocalSecondNow());
     for (char separator : {',', '.'}) {
-        const std::string page = prelume::server::ProductPage(p, separator);
+        const std::string page =
+            prelume::server::ProductPage(prelume::server::ProductFields(p, p.barcode, options, separator));
         const std::string text = prelume::RemoverTags(page);
         Check(prelume::ExtrairCampo(text, "Codigo de barras:") == p.barcode);
-        Check(prelume::ExtrairCampo(text, "Descricao:") == p.description);
-        Check(prelume::ExtrairCampo(text, "Label1:") == p.label1);
-        Check(prelume::ExtrairCampo(text, "Preco1:") == prelume::server::FormatPrice(p.price1Cents, separator));
-        Check(prelume::ExtrairCampo(text, "Label2:") == p.label2);
-        if (p.price2Cents) {
+        // The description, then at most a unit price after it.
+        Check(prelume::ExtrairCampo(text, "Descricao:").compare(0, p.description.size(), p.description) == 0);
+        Check(prelume::ExtrairCampo(text, "Label1:") == (promotion ? "Por" : p.label1));
+        Check(prelume::ExtrairCampo(text, "Preco1:") ==
+              prelume::server::FormatPrice(promotion ? p.promotion->priceCents : p.price1Cents, separator));
+        // The second line always carries a price.
+        Check(!prelume::ExtrairCampo(text, "Preco2:").empty());
+        if (p.price2Cents && !promotion) {
+            Check(prelume::ExtrairCampo(text, "Label2:") == p.label2);
             Check(prelume::ExtrairCampo(text, "Preco2:") == prelume::server::FormatPrice(*p.price2Cents, separator));
         }
     }

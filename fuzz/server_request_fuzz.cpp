@@ -6,6 +6,7 @@
 //
 // Input: byte 0 even: method pick in bits 1-2, the rest is a raw target.
 // Byte 0 odd: the rest is a code typed into the terminal.
+#include "common/ascii.h"
 #include "fuzz/memory_catalogue.h"
 #include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
@@ -64,8 +65,9 @@ void CheckAnswer(const prelume::server::Answer& answer) {
           answer.status == 500);
     Check(fuzzref::IsValidUtf8(answer.body));
     if (answer.status != 200) return;
-    Check(Catalogue().lastAsked.has_value());
-    const auto product = Catalogue().Find(*Catalogue().lastAsked);
+    Check(Catalogue().firstAsked.has_value());
+    // The catalogue holds no code of another spelling or of a scale label: only the code itself is found.
+    const auto product = Catalogue().Find(*Catalogue().firstAsked);
     Check(product.has_value());
     const std::string text = prelume::RemoverTags(answer.body);
     Check(prelume::ExtrairCampo(text, "Descricao:") == product->description);
@@ -80,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
     prelume::server::PriceService service(Catalogue(), ',');
     Catalogue().lastAsked.reset();
+    Catalogue().firstAsked.reset();
 
     if (data[0] % 2 == 0) {
         static const char* const kMethods[] = {"GET", "HEAD", "POST", ""};
@@ -106,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value = value.substr(0, value.find('&'));
     const std::string expected = HoldsEscape(value) ? PercentDecode(value) : std::string(value);
     Check(answer.status == 200 || answer.status == 404);
-    Check(Catalogue().lastAsked == expected);
+    // Looked up first as sent, without the blanks around it.
+    Check(Catalogue().firstAsked == std::string(prelume::Trim(expected)));
     return 0;
 }

@@ -67,6 +67,14 @@ void Encode(std::vector<char>& out, const Product& p) {
     PutPrice(out, p.price1Cents);
     PutText(out, p.label2);
     PutPrice(out, p.price2Cents);
+    // The net quantity and the promotion: absent as 0, as prices are.
+    PutPrice(out, p.netQuantity ? std::optional(p.netQuantity->milli) : std::nullopt);
+    if (p.netQuantity) PutNumber(out, static_cast<std::uint64_t>(p.netQuantity->unit));
+    PutPrice(out, p.promotion ? std::optional(p.promotion->priceCents) : std::nullopt);
+    if (p.promotion) {
+        PutPrice(out, p.promotion->start);
+        PutPrice(out, p.promotion->end);
+    }
 }
 
 Product Decode(const char* record) {
@@ -78,6 +86,11 @@ Product Decode(const char* record) {
     p.price1Cents = in.Price().value_or(0);
     p.label2 = in.Text();
     p.price2Cents = in.Price();
+    if (const auto milli = in.Price()) p.netQuantity = NetQuantity{*milli, static_cast<NetUnit>(in.Number())};
+    if (const auto cents = in.Price()) {
+        const std::int64_t start = in.Price().value_or(0);
+        p.promotion = Promotion{*cents, start, in.Price().value_or(0)};
+    }
     return p;
 }
 

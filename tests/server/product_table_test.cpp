@@ -19,6 +19,11 @@ TEST(ProductTableTest, GivesBackEachProductExactly) {
         {"2", std::string(300, 'D'), std::string(127, 'L'), 127, std::string(128, 'M'), 128},
         {"3", "GRANDE", "V", 9'223'372'036'854'775'807LL, "W", 4'000'000'000'000LL},
         {std::string(64, '9'), "X", "V", 1, "W", -1},  // the table keeps what it is given
+        {"4", "CAFÉ 500G", "V", 1890, "W", std::nullopt,
+         prelume::server::NetQuantity{500000, prelume::server::NetUnit::kGram},
+         prelume::server::Promotion{1590, 29'935'200, 29'944'800}},
+        {"5", "LEITE", "V", 549, "W", 499, prelume::server::NetQuantity{1000, prelume::server::NetUnit::kLitre}},
+        {"6", "PROMO", "V", 0, "W", std::nullopt, std::nullopt, prelume::server::Promotion{0, -1, 1}},
     };
     ProductTable table;
     for (const Product& p : products) table.Add(p);
