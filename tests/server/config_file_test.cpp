@@ -1,6 +1,7 @@
 // The config file of prelume-server: its keys are the commands' long flags,
 // the command line wins over it, and every mistake names file, line and key.
 #include "common/version.h"
+#include "server/demo_catalogue.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
 
@@ -11,6 +12,8 @@
 #include <filesystem>
 
 namespace {
+
+const std::string kDemoCount = std::to_string(prelume::server::DemoProducts().size());
 
 using namespace prelume::test;
 
@@ -84,9 +87,9 @@ TEST_F(ConfigFileTest, ServeTakesItsFlagsFromTheFileAndTheCommandLineWins) {
     {
         ChildProcess server(PRELUME_SERVER_BIN, {"serve", "--config", config, "--listen", "127.0.0.1:0"});
         ASSERT_TRUE(server.WaitForError("decimal separator")) << server.ErrorText();
-        EXPECT_NE(
-            server.ErrorText().find("(catalogue " + dir_.File("serve.db") + ", 50 products, decimal separator '.')"),
-            std::string::npos)
+        EXPECT_NE(server.ErrorText().find("(catalogue " + dir_.File("serve.db") + ", " + kDemoCount +
+                                          " products, decimal separator '.')"),
+                  std::string::npos)
             << server.ErrorText();
     }
     // The command line wins over both; quiet = yes left no access log line.

@@ -1,4 +1,5 @@
 // GET /health and GET /metrics: what a monitor reads from a running server.
+#include "server/demo_catalogue.h"
 #include "server/health.h"
 #include "server/price_service.h"
 #include "tests/server/catalogue_fixture.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+const std::string kDemoCount = std::to_string(prelume::server::DemoProducts().size());
 
 using prelume::server::CatalogueState;
 using prelume::server::HealthAnswer;
@@ -143,7 +146,8 @@ TEST_F(MonitoringTest, HealthOfARunningServer) {
     const auto health = Get(server.Port(), "/health");
     EXPECT_EQ(health.status, 200) << health.body;
     EXPECT_EQ(health.headers.at("content-type"), "application/json");
-    EXPECT_NE(health.body.find("\"products\":50,\"last_load\":{\"kind\":\"demo\""), std::string::npos) << health.body;
+    EXPECT_NE(health.body.find("\"products\":" + kDemoCount + ",\"last_load\":{\"kind\":\"demo\""), std::string::npos)
+        << health.body;
 
     WriteCatalogue(dir_.File("empty.db"), {});
     ServerProcess empty(dir_.File("empty.db"), {"--quiet"});
@@ -161,12 +165,14 @@ TEST_F(MonitoringTest, MetricsCountWhatWasAnswered) {
     const auto metrics = Get(server.Port(), "/metrics");
     ASSERT_EQ(metrics.status, 200);
     EXPECT_EQ(metrics.headers.at("content-type"), "text/plain; version=0.0.4; charset=utf-8");
-    for (const char* line :
-         {"\nprelume_requests_total{status=\"200\"} 3\n", "\nprelume_requests_total{status=\"400\"} 1\n",
-          "\nprelume_requests_total{status=\"404\"} 3\n", "\nprelume_request_duration_seconds_bucket{le=\"+Inf\"} 7\n",
-          "\nprelume_request_duration_seconds_count 7\n", "\nprelume_products_not_found_total 2\n",
-          "\nprelume_catalogue_products 50\n", "\n# TYPE prelume_request_duration_seconds histogram\n",
-          "\nprelume_last_load_rows 50\n"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "\nprelume_requests_total{status=\"200\"} 3\n", "\nprelume_requests_total{status=\"400\"} 1\n",
+             "\nprelume_requests_total{status=\"404\"} 3\n",
+             "\nprelume_request_duration_seconds_bucket{le=\"+Inf\"} 7\n",
+             "\nprelume_request_duration_seconds_count 7\n", "\nprelume_products_not_found_total 2\n",
+             "\nprelume_catalogue_products " + kDemoCount + "\n",
+             "\n# TYPE prelume_request_duration_seconds histogram\n",
+             "\nprelume_last_load_rows " + kDemoCount + "\n"}) {
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
     }
     EXPECT_EQ(metrics.body.find("prelume_last_load_timestamp_seconds 0\n"), std::string::npos) << metrics.body;

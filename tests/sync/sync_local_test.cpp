@@ -180,7 +180,9 @@ TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
     const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
                                  "--catalogue", dir.File("c.db"), "--allow-empty"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(Exported(dir.File("c.db")), "barcode,description,label1,price1,label2,price2\r\n");
+    EXPECT_EQ(
+        Exported(dir.File("c.db")),
+        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end\r\n");
 }
 
 }  // namespace

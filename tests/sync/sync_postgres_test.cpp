@@ -207,7 +207,8 @@ TEST(PostgresSyncTest, AQuerySilentForTheReadTimeoutFailsAndChangesNothing) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(Exported(dir.File("c.db")),
-              "barcode,description,label1,price1,label2,price2\r\n9,OLD,Varejo,9.99,Atacado,\r\n");
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_"
+              "end\r\n9,OLD,Varejo,9.99,Atacado,,,,,,\r\n");
 }
 
 // Waits until a query of the sync sleeps in slow_at.

@@ -22,9 +22,9 @@ void ExpectShown(const std::string& catalogue, const std::vector<Shown>& product
         ASSERT_EQ(result.exitCode, 0) << result.err;
         std::string shown = result.out;
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        EXPECT_EQ(shown,
-                  p.description + "\r\n\r\n" + p.label1 + ": R$ " + p.price1 + "\r\n" + p.label2 + ": R$ " + p.price2)
-            << p.barcode;
+        // Without a second price, the second line shows the item's own price.
+        const std::string second = p.price2.empty() ? "Preço unitário: R$ " + p.price1 : p.label2 + ": R$ " + p.price2;
+        EXPECT_EQ(shown, p.description + "\r\n\r\n" + p.label1 + ": R$ " + p.price1 + "\r\n" + second) << p.barcode;
     }
     for (const std::string& code : missing) {
         const CommandResult result = query(code);
