@@ -14,7 +14,7 @@ namespace fuzzref {
 
 class MemoryCatalogue : public prelume::server::Catalogue {
 public:
-    std::optional<prelume::server::Product> Find(std::string_view barcode) override {
+    std::optional<prelume::server::Product> Find(std::string_view barcode, std::string_view) override {
         lastAsked = std::string(barcode);
         if (!firstAsked) firstAsked = lastAsked;
         const auto it = products_.find(*lastAsked);

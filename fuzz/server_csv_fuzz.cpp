@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     if (!imported) {
-        Check(catalogue.Count() == 1 && catalogue.Find("0").has_value());
+        Check(catalogue.Count() == 1 && catalogue.Find("0", "").has_value());
         return 0;
     }
     catalogue.ForEach(CheckProduct);

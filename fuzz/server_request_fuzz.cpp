@@ -67,7 +67,7 @@ void CheckAnswer(const prelume::server::Answer& answer) {
     if (answer.status != 200) return;
     Check(Catalogue().firstAsked.has_value());
     // The catalogue holds no code of another spelling or of a scale label: only the code itself is found.
-    const auto product = Catalogue().Find(*Catalogue().firstAsked);
+    const auto product = Catalogue().Find(*Catalogue().firstAsked, "");
     Check(product.has_value());
     const std::string text = prelume::RemoverTags(answer.body);
     Check(prelume::ExtrairCampo(text, "Descricao:") == product->description);

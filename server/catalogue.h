@@ -34,18 +34,22 @@ struct LoadRecord {
 
 class Catalogue {
 public:
-    // Hands one product to the store; false when the barcode was already
-    // loaded in this same load (replace mode only).
+    // Hands one product to the catalogue; false when a row of the same
+    // barcode and store was already loaded in this same load.
     using Put = std::function<bool(const Product&)>;
 
     virtual ~Catalogue() = default;
 
-    // Safe to call from many threads at once; never sees half a load.
-    virtual std::optional<Product> Find(std::string_view barcode) = 0;
+    // The row a store answers with for `barcode`: the store's own row where
+    // one exists, else the chain's (the row whose store is ""). Safe to call
+    // from many threads at once; never sees half a load.
+    virtual std::optional<Product> Find(std::string_view barcode, std::string_view store) = 0;
 
-    // Every product, in barcode order.
+    // Every row, in barcode order, and for one barcode the chain's row first,
+    // then the stores' rows in the order of their names.
     virtual void ForEach(const std::function<void(const Product&)>& visit) = 0;
 
+    // Rows, the stores' own among them.
     virtual std::size_t Count() = 0;
 
     // Runs `fill`, which hands products to `put`, as one transaction: if fill

@@ -43,12 +43,13 @@ Answer PriceService::MonitoringPage(std::string_view method, std::string_view pa
 std::optional<PageFields> PriceService::Lookup(std::string_view asked) const {
     // The terminal sends the code as typed: blanks before it arrive as %20.
     const std::string_view code = Trim(asked);
-    if (auto product = catalogue_.Find(code)) return ProductFields(*product, code, options_, decimalSeparator_);
+    if (auto product = catalogue_.Find(code, store_)) return ProductFields(*product, code, options_, decimalSeparator_);
     if (const auto other = OtherGtinSpelling(code)) {
-        if (auto product = catalogue_.Find(*other)) return ProductFields(*product, code, options_, decimalSeparator_);
+        if (auto product = catalogue_.Find(*other, store_))
+            return ProductFields(*product, code, options_, decimalSeparator_);
     }
     for (const ScaleLabel& label : ReadScaleLabel(code, options_.scaleLayouts)) {
-        if (auto product = catalogue_.Find(label.productCode)) {
+        if (auto product = catalogue_.Find(label.productCode, store_)) {
             return ScaleLabelFields(*product, label, code, options_, decimalSeparator_);
         }
     }

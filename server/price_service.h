@@ -53,6 +53,7 @@ private:
     const Health* health_ = nullptr;
     Metrics* metrics_ = nullptr;
     PricingOptions options_;
+    std::string store_;  // whose rows are answered: "" for the chain's
 };
 
 }  // namespace prelume::server

@@ -41,6 +41,10 @@ struct Product {
     std::optional<std::int64_t> price2Cents{};  // a product may have one price only
     std::optional<NetQuantity> netQuantity{};   // gives the unit price
     std::optional<Promotion> promotion{};
+    // The store this row is for; "" for the chain's row, which every store
+    // without a row of its own answers with. A catalogue holds one row per
+    // barcode and store.
+    std::string store{};
 
     bool operator==(const Product&) const = default;
 };

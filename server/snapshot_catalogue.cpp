@@ -67,7 +67,8 @@ void SnapshotCatalogue::Watch() {
     }
 }
 
-std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode) {
+std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
+    (void)store;  // every row is the chain's until rows carry their store
     return current_.load(std::memory_order_acquire)->products.Find(barcode);
 }
 

@@ -36,7 +36,7 @@ public:
     SnapshotCatalogue(const SnapshotCatalogue&) = delete;
     SnapshotCatalogue& operator=(const SnapshotCatalogue&) = delete;
 
-    std::optional<Product> Find(std::string_view barcode) override;
+    std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
     std::size_t Count() override;
     // Loads into the source, then serves the result without waiting for the poll.

@@ -323,7 +323,8 @@ void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
     if (reader->generation == generation_) idleReaders_.push_back(std::move(reader));
 }
 
-std::optional<Product> SqliteCatalogue::Find(std::string_view barcode) {
+std::optional<Product> SqliteCatalogue::Find(std::string_view barcode, std::string_view store) {
+    (void)store;  // every row is the chain's until rows carry their store
     auto reader = AcquireReader();
     sqlite3_stmt* stmt = reader->find.get();
     if (sqlite3_bind_text64(stmt, 1, barcode.data(), barcode.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {

@@ -39,7 +39,7 @@ public:
     SqliteCatalogue(const SqliteCatalogue&) = delete;
     SqliteCatalogue& operator=(const SqliteCatalogue&) = delete;
 
-    std::optional<Product> Find(std::string_view barcode) override;
+    std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
     std::size_t Count() override;
     void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;

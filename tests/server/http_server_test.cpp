@@ -28,9 +28,9 @@ class FaultyCatalogue : public Catalogue {
 public:
     FaultyCatalogue(const std::string& path, std::function<void()> fault)
         : real_(path, SqliteCatalogue::Open::kExisting), fault_(std::move(fault)) {}
-    std::optional<Product> Find(std::string_view barcode) override {
+    std::optional<Product> Find(std::string_view barcode, std::string_view store) override {
         if (barcode == "FAULT") fault_();
-        return real_.Find(barcode);
+        return real_.Find(barcode, store);
     }
     void ForEach(const std::function<void(const Product&)>& visit) override { real_.ForEach(visit); }
     std::size_t Count() override { return real_.Count(); }
