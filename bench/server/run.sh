@@ -163,7 +163,7 @@ kill "$(cat "$work/nginx.pid")"
 connections=64
 
 g++ -std=c++20 -O2 -I. $(pkg-config --cflags cpp-httplib) bench/server/httplib_probe.cpp "${core[@]}" \
-  $(pkg-config --libs cpp-httplib) -lsqlite3 -lpthread -o "$work/httplib_probe"
+  $(pkg-config --libs cpp-httplib icu-i18n icu-uc) -lsqlite3 -lpthread -o "$work/httplib_probe"
 httplib_port=$(free_port)
 "$work/httplib_probe" "$work/catalogue.db" "$httplib_port" 2>/dev/null &
 pids+=($!)
