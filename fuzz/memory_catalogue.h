@@ -1,6 +1,7 @@
 // A catalogue held in a map, for the server targets: no database, and it
 // remembers the last barcode asked for, so a target can see what code the
-// server decoded from a request.
+// server decoded from a request. Rows are keyed by barcode and store, in the
+// order ForEach promises.
 #pragma once
 
 #include "server/catalogue.h"
@@ -9,15 +10,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace fuzzref {
 
 class MemoryCatalogue : public prelume::server::Catalogue {
 public:
-    std::optional<prelume::server::Product> Find(std::string_view barcode, std::string_view) override {
+    std::optional<prelume::server::Product> Find(std::string_view barcode, std::string_view store) override {
         lastAsked = std::string(barcode);
         if (!firstAsked) firstAsked = lastAsked;
-        const auto it = products_.find(*lastAsked);
+        auto it = products_.find({*lastAsked, std::string(store)});
+        if (it == products_.end()) it = products_.find({*lastAsked, std::string()});
         if (it == products_.end()) return std::nullopt;
         return it->second;
     }
@@ -27,13 +30,14 @@ public:
     std::size_t Count() override { return products_.size(); }
     void Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
               const std::function<void(const Put& put)>& fill) override {
-        std::map<std::string, prelume::server::Product> loaded;
+        std::map<Key, prelume::server::Product> loaded;
         if (mode == prelume::server::LoadMode::kMerge) loaded = products_;
-        std::map<std::string, bool> seen;
+        std::map<Key, bool> seen;
         fill([&](const prelume::server::Product& p) {
-            if (mode == prelume::server::LoadMode::kReplace && seen[p.barcode]) return false;
-            seen[p.barcode] = true;
-            loaded[p.barcode] = p;
+            const Key key{p.barcode, p.store};
+            if (mode == prelume::server::LoadMode::kReplace && seen[key]) return false;
+            seen[key] = true;
+            loaded[key] = p;
             return true;
         });
         products_ = std::move(loaded);
@@ -47,7 +51,8 @@ public:
     std::optional<std::string> firstAsked;  // of a request: the code itself, before its other spellings
 
 private:
-    std::map<std::string, prelume::server::Product> products_;
+    using Key = std::pair<std::string, std::string>;  // barcode, store
+    std::map<Key, prelume::server::Product> products_;
     std::optional<prelume::server::LoadRecord> last_;
     std::uint64_t loads_ = 0;
 };

@@ -38,6 +38,8 @@ void CheckProduct(const prelume::server::Product& p) {
     Check(!prelume::HoldsPercentEscape(p.barcode));
     Check(p.description.size() <= prelume::server::kMaxDescriptionBytes);
     Check(p.label1.size() <= prelume::server::kMaxLabelBytes && p.label2.size() <= prelume::server::kMaxLabelBytes);
+    // A store's ID that serve --store takes as it is.
+    Check(!prelume::server::StoreIdProblem(p.store));
     // A clock at 1970-01-01 00:00 UTC: a promotion may run then or not.
     static const prelume::server::PricingOptions options{
         prelume::server::ParseScaleLayouts(prelume::server::kDefaultScaleLayouts),
@@ -94,11 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     catalogue.ForEach(CheckProduct);
 
-    // The packed table that serve answers from gives every product back as loaded.
+    // The packed table that serve answers from gives every chain's row back as loaded.
     prelume::server::ProductTable table;
-    catalogue.ForEach([&](const prelume::server::Product& p) { table.Add(p); });
+    std::size_t chainRows = 0;
+    catalogue.ForEach([&](const prelume::server::Product& p) {
+        if (!p.store.empty()) return;
+        table.Add(p);
+        ++chainRows;
+    });
     table.Finish();
-    Check(table.Size() == catalogue.Count());
-    catalogue.ForEach([&](const prelume::server::Product& p) { Check(table.Find(p.barcode) == p); });
+    Check(table.Size() == chainRows);
+    catalogue.ForEach([&](const prelume::server::Product& p) {
+        if (p.store.empty()) Check(table.Find(p.barcode) == p);
+    });
     return 0;
 }

@@ -16,7 +16,7 @@ namespace prelume::server {
 
 enum class LoadMode {
     kReplace,  // the catalogue becomes exactly the loaded products
-    kMerge,    // loaded products are added or overwrite those with the same barcode
+    kMerge,    // loaded products are added or overwrite those with the same barcode and store
 };
 
 // What one load was: kept with the products it wrote, in the same

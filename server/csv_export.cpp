@@ -30,7 +30,8 @@ void AppendField(std::string& line, std::string_view value) {
 std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
     std::size_t count = 0;
     std::string line =
-        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end\r\n";
+        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
+        "store\r\n";
     auto flush = [&] {
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) throw CatalogueError("export: write error");
         line.clear();
@@ -65,6 +66,8 @@ std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
         } else {
             line += ",,";
         }
+        line += ',';
+        AppendField(line, p.store);  // empty for the chain's row
         line += "\r\n";
         ++count;
         if (line.size() > (1 << 16)) flush();

@@ -25,8 +25,13 @@ class Metrics;
 
 class PriceService {
 public:
-    PriceService(Catalogue& catalogue, char decimalSeparator, PricingOptions options = {})
-        : catalogue_(catalogue), decimalSeparator_(decimalSeparator), options_(std::move(options)) {}
+    // `store`: whose rows are answered, each code with the store's own row
+    // where it has one, else the chain's; "" for the chain's alone.
+    PriceService(Catalogue& catalogue, char decimalSeparator, PricingOptions options = {}, std::string store = {})
+        : catalogue_(catalogue),
+          decimalSeparator_(decimalSeparator),
+          options_(std::move(options)),
+          store_(std::move(store)) {}
 
     // `target` is the request target as received, still percent-encoded.
     Answer Respond(std::string_view method, std::string_view target) const;

@@ -16,13 +16,14 @@ namespace {
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kExamplesShown = 10;
 
-constexpr std::array<std::string_view, 11> kColumnNames = {
+constexpr std::array<std::string_view, 12> kColumnNames = {
     "barcode",      "description", "label1",      "price1",      "label2",    "price2",
-    "net_quantity", "net_unit",    "promo_price", "promo_start", "promo_end",
+    "net_quantity", "net_unit",    "promo_price", "promo_start", "promo_end", "store",
 };
-constexpr std::array<bool, 11> kRequired = {true, true, false, true, false, false, false, false, false, false, false};
-constexpr std::array<std::size_t, 11> kMaxBytes = {
-    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0, 0, 0, 0, 0, 0,
+constexpr std::array<bool, 12> kRequired = {true,  true,  false, true,  false, false,
+                                            false, false, false, false, false, false};
+constexpr std::array<std::size_t, 12> kMaxBytes = {
+    kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0, 0, 0, 0, 0, 0, kMaxStoreBytes,
 };
 
 std::string_view TrimSpaces(std::string_view text) {
@@ -52,7 +53,24 @@ std::optional<std::string> BarcodeProblem(std::string_view code) {
     return std::nullopt;
 }
 
+// The key of a row among those of one load: a barcode holds no NUL, so the
+// first one ends it.
+std::string RowKey(const Product& p) { return p.barcode + '\0' + p.store; }
+
 }  // namespace
+
+std::optional<std::string> StoreIdProblem(std::string_view store) {
+    if (!IsValidUtf8(store)) return "not valid UTF-8";
+    if (store.size() > kMaxStoreBytes) {
+        return std::to_string(store.size()) + " bytes, more than the " + std::to_string(kMaxStoreBytes) +
+               " a store's ID may have";
+    }
+    if (const std::string safe = SafeText(store); safe != store) {
+        return "an import or sync keeps it as '" + Printable(safe) +
+               "' (without blanks around it, control characters, '<' or '>'): no row would be found";
+    }
+    return std::nullopt;
+}
 
 ProductRows::ProductRows(const std::vector<std::string>& columnNames, RowKind kind, ImportReport& report)
     : kind_(kind), report_(report), columnCount_(columnNames.size()) {
@@ -101,7 +119,7 @@ std::optional<std::string> ProductRows::Text(std::size_t number, Column column, 
     if (safe.size() > kMaxBytes[column]) {
         Problem(number, name,
                 std::to_string(safe.size()) + " bytes, more than the " + std::to_string(kMaxBytes[column]) +
-                    " a price page shows");
+                    (column == kStore ? " a store's ID may have" : " a price page shows"));
         return std::nullopt;
     }
     if (safe != cell) {
@@ -170,6 +188,7 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
     if (index_[kPrice2] && !IsNull(kPrice2) && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
     ok = ReadNetQuantity(cells, number, p) && ok;
     ok = ReadPromotion(cells, number, p) && ok;
+    ok = ReadStore(cells, number, p) && ok;
     if (!ok) return std::nullopt;
     return p;
 }
@@ -258,6 +277,16 @@ bool ProductRows::ReadPromotion(const std::vector<std::string>& cells, std::size
     return true;
 }
 
+bool ProductRows::ReadStore(const std::vector<std::string>& cells, std::size_t number, Product& p) {
+    // Empty or NULL: the chain's row, which every store without its own answers with.
+    if (!index_[kStore] || IsNull(kStore)) return true;
+    // Blanks around an ID are no part of it, as around a barcode.
+    auto store = Text(number, kStore, TrimSpaces(cells[*index_[kStore]]));
+    if (!store) return false;
+    p.store = std::move(*store);
+    return true;
+}
+
 void ProductRows::Add(const std::vector<std::string>& cells, std::size_t number, const Catalogue::Put& put) {
     currentBarcode_ = {};
     if (cells.size() != columnCount_) {
@@ -267,17 +296,23 @@ void ProductRows::Add(const std::vector<std::string>& cells, std::size_t number,
     }
     const std::optional<Product> product = ToProduct(cells, number);
     if (!product) return;
-    if (const auto [earlier, added] = barcodeRows_.emplace(product->barcode, number); !added) {
+    // A barcode may have a row for the chain and one for each store; the
+    // same barcode and store twice is a mistake in either mode.
+    const auto twice = [&](std::optional<std::size_t> earlier) {
+        const std::string unit = kind_ == RowKind::kLine ? "line" : "row";
         Problem(number, "barcode",
-                "'" + product->barcode + "' appears on an earlier " + (kind_ == RowKind::kLine ? "line" : "row") +
-                    " too (" + (kind_ == RowKind::kLine ? "line " : "row ") + std::to_string(earlier->second) + ")");
+                "'" + product->barcode + "'" +
+                    (product->store.empty() ? "" : " for store '" + Printable(product->store) + "'") +
+                    " appears on an earlier " + unit + " too" +
+                    (earlier ? " (" + unit + " " + std::to_string(*earlier) + ")" : ""));
+    };
+    if (const auto [earlier, added] = barcodeRows_.emplace(RowKey(*product), number); !added) {
+        twice(earlier->second);
         return;
     }
     if (Failed()) return;
     if (!put(*product)) {
-        Problem(
-            number, "barcode",
-            "'" + product->barcode + "' appears on an earlier " + (kind_ == RowKind::kLine ? "line" : "row") + " too");
+        twice(std::nullopt);
         return;
     }
     ++report_.products;

@@ -30,11 +30,17 @@ struct ImportReport {
 
 // The largest texts a load takes, in bytes of UTF-8: a barcode far below
 // the bound of a request (16 KiB, a code escaped as %XX takes three times its
-// bytes), a description and captions that a price page and the terminal's
-// display still show whole.
+// bytes), a store's ID as short as a code, a description and captions that a
+// price page and the terminal's display still show whole.
 inline constexpr std::size_t kMaxBarcodeBytes = 64;
+inline constexpr std::size_t kMaxStoreBytes = 64;
 inline constexpr std::size_t kMaxDescriptionBytes = 300;
 inline constexpr std::size_t kMaxLabelBytes = 100;
+
+// Why `store` is not a store's ID as a load keeps one (its safe form,
+// without blanks around it, at most kMaxStoreBytes), or nullopt: a server
+// given such an ID would never find that store's rows.
+std::optional<std::string> StoreIdProblem(std::string_view store);
 
 // How the rows of a source are counted in messages.
 enum class RowKind {
@@ -82,6 +88,7 @@ private:
         kPromoPrice,
         kPromoStart,
         kPromoEnd,
+        kStore,
         kColumnCount
     };
 
@@ -92,6 +99,7 @@ private:
                   bool& filled);
     bool ReadNetQuantity(const std::vector<std::string>& cells, std::size_t number, Product& product);
     bool ReadPromotion(const std::vector<std::string>& cells, std::size_t number, Product& product);
+    bool ReadStore(const std::vector<std::string>& cells, std::size_t number, Product& product);
     std::string Place(std::size_t number) const;
     bool IsNull(Column column) const {
         return index_[column] && isNull_ && *index_[column] < isNull_->size() && (*isNull_)[*index_[column]];
@@ -105,7 +113,8 @@ private:
     const std::vector<bool>* isNull_ = nullptr;  // of the row being read, when it comes from a database
     std::vector<std::string> problems_;
     std::size_t problemCount_ = 0;
-    // The place of each barcode: a merge would otherwise keep the last of two rows silently.
+    // The place of each barcode and store (the barcode, a NUL, the store): a
+    // merge would otherwise keep the last of two rows silently.
     std::unordered_map<std::string, std::size_t> barcodeRows_;
 };
 

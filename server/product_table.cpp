@@ -75,6 +75,7 @@ void Encode(std::vector<char>& out, const Product& p) {
         PutPrice(out, p.promotion->start);
         PutPrice(out, p.promotion->end);
     }
+    PutText(out, p.store);  // one byte for the chain's row
 }
 
 Product Decode(const char* record) {
@@ -91,6 +92,7 @@ Product Decode(const char* record) {
         const std::int64_t start = in.Price().value_or(0);
         p.promotion = Promotion{*cents, start, in.Price().value_or(0)};
     }
+    p.store = in.Text();
     return p;
 }
 
@@ -104,6 +106,10 @@ void ProductTable::Reserve(std::size_t products, std::size_t recordBytes) {
 }
 
 void ProductTable::Add(const Product& product) {
+    if (!offsets_.empty() && BarcodeAt(offsets_.back()) == product.barcode) {
+        records_.resize(offsets_.back());
+        offsets_.pop_back();
+    }
     offsets_.push_back(records_.size());
     Encode(records_, product);
 }

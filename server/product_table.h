@@ -19,7 +19,9 @@ class ProductTable {
 public:
     // Makes room ahead, as a table read before suggests.
     void Reserve(std::size_t products, std::size_t recordBytes);
-    // Appends a product; its barcode must not be in the table yet.
+    // Appends a product; its barcode must not be in the table yet, or be the
+    // barcode of the product added just before, which it then takes the
+    // place of (a store's own row after the chain's).
     void Add(const Product& product);
     // Builds the index once every product is in; Find before it finds
     // nothing. Throws std::length_error past 4 GiB of records.

@@ -1,4 +1,5 @@
 #include "common/decimal.h"
+#include "common/printable.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/demo_catalogue.h"
@@ -9,6 +10,7 @@
 #include "server/metrics.h"
 #include "server/price_service.h"
 #include "server/pricing_flags.h"
+#include "server/product_rows.h"
 #include "server/snapshot_catalogue.h"
 #include "server/sqlite_catalogue.h"
 
@@ -30,7 +32,7 @@ constexpr const char* kHelp =
     "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
     "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
     "                            [--promotion-caption TEXT] [--regular-caption TEXT]\n"
-    "                            [--max-age DURATION] [--config FILE]\n"
+    "                            [--max-age DURATION] [--store ID] [--config FILE]\n"
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
     "and a page without prices for a code that is not in the catalogue.\n"
@@ -53,6 +55,9 @@ constexpr const char* kHelp =
     "  --quiet                  no access log\n"
     "  --max-age DURATION       GET /health answers 503 when the last import or sync is older\n"
     "                           (90s, 15m, 26h, 2d; default: any age is healthy)\n"
+    "  --store ID               answer as this store of a chain: each code with the store's\n"
+    "                           own row (the catalogue's store column) where it has one,\n"
+    "                           else with the chain's (default: the chain's rows only)\n"
     "  --config FILE            take the flags not given here from FILE (default\n"
     "                           /etc/prelume/server.conf when it exists; keys in [serve])\n"
     "%s"
@@ -77,7 +82,8 @@ unsigned PositiveNumber(const std::optional<std::string>& text, const std::strin
 void ServeCommand(const std::vector<std::string>& args) {
     std::set<std::string> valueFlags = {
         "--listen",       "--catalogue",       "--decimal-separator", "--threads",  "--idle-timeout",
-        "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age"};
+        "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age",
+        "--store"};
     valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
     const CommandLine line = ReadCommandLine(args, valueFlags, {"--quiet"});
     if (line.Help()) {
@@ -109,6 +115,12 @@ void ServeCommand(const std::vector<std::string>& args) {
         if (!healthSettings.maxAge)
             throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
     }
+    const std::string store = line.Value("--store").value_or("");
+    if (const auto problem = StoreIdProblem(store)) {
+        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(store) +
+                         "': " + *problem);
+    }
+    if (line.Value("--store")) healthSettings.store = store;
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
     PricingOptions pricing = ReadPricingOptions(line);
 
@@ -140,18 +152,19 @@ void ServeCommand(const std::vector<std::string>& args) {
         }
     }
     SqliteCatalogue file(path, SqliteCatalogue::Open::kExisting);
-    SnapshotCatalogue catalogue(file,
-                                {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }});
+    SnapshotCatalogue catalogue(
+        file, {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }, store});
     const std::size_t count = catalogue.Count();
-    PriceService service(catalogue, separator[0], std::move(pricing));
+    PriceService service(catalogue, separator[0], std::move(pricing), store);
     const Health health(catalogue, healthSettings);
     Metrics metrics;
     service.Monitor(health, metrics);
 
     {
         const HttpServer server(service, std::move(socket.fd), options);
-        Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) +
-               " products, decimal separator '" + separator + "')");
+        Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) + " products" +
+               (store.empty() ? "" : ", store '" + Printable(store) + "'") + ", decimal separator '" + separator +
+               "')");
         int signal = 0;
         // No-ops unless systemd started the server (Type=notify).
         sd_notify(0, ("READY=1\nSTATUS=listening on " + socket.address).c_str());

@@ -39,7 +39,11 @@ std::shared_ptr<const SnapshotCatalogue::Snapshot> SnapshotCatalogue::Read() {
         }
         snapshot->mark = source_.ChangeMark();
         snapshot->lastLoad = source_.LastLoad();
-        source_.ForEach([&](const Product& p) { snapshot->products.Add(p); });
+        // Rows come in barcode order, the chain's first: the store's own row
+        // of a barcode takes the place of the chain's (Add replaces the last).
+        source_.ForEach([&](const Product& p) {
+            if (p.store.empty() || p.store == options_.store) snapshot->products.Add(p);
+        });
         snapshot->products.Finish();
         if (attempt == kReadAttempts || source_.ChangeMark() == snapshot->mark) return snapshot;
     }
@@ -68,7 +72,7 @@ void SnapshotCatalogue::Watch() {
 }
 
 std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
-    (void)store;  // every row is the chain's until rows carry their store
+    if (store != options_.store) return source_.Find(barcode, store);
     return current_.load(std::memory_order_acquire)->products.Find(barcode);
 }
 

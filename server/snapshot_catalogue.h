@@ -3,6 +3,11 @@
 // lock or system call. A thread watches the catalogue underneath and, when a
 // load has committed there, reads it whole into a new snapshot and swaps it
 // in: a request sees the old catalogue or the new one, never a mix.
+//
+// A snapshot is one store's view: for each barcode the row that store
+// answers with (its own where it has one, else the chain's), so it holds one
+// row per barcode whatever the number of stores. Another store's rows are
+// asked of the catalogue underneath.
 #pragma once
 
 #include "server/catalogue.h"
@@ -27,6 +32,8 @@ public:
         std::chrono::milliseconds poll{250};
         // Told when a new snapshot cannot be read (the old one is kept and served).
         std::function<void(const std::string& message)> warn = {};
+        // The store whose rows are held; "" for the chain's alone.
+        std::string store = {};
     };
 
     // Reads `source` whole (throws as its ForEach throws) and starts watching it.
@@ -36,8 +43,12 @@ public:
     SnapshotCatalogue(const SnapshotCatalogue&) = delete;
     SnapshotCatalogue& operator=(const SnapshotCatalogue&) = delete;
 
+    // From memory for the snapshot's own store, else from the catalogue underneath.
     std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
+    // Every row of the catalogue underneath, every store's.
     void ForEach(const std::function<void(const Product&)>& visit) override;
+    // The barcodes the snapshot's store answers for: what it serves, not the
+    // rows underneath (a chain's row and a store's row of one barcode are one).
     std::size_t Count() override;
     // Loads into the source, then serves the result without waiting for the poll.
     void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;

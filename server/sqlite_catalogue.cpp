@@ -24,12 +24,14 @@ namespace {
 constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
 // Version 2 added the checks on prices: a hand-edited negative price cannot be
 // stored. Version 3 added the record of the last load. Version 4 added the
-// net quantity and the promotion.
-constexpr int kSchemaVersion = 4;
+// net quantity and the promotion. Version 5 added the store: one row per
+// barcode and store, '' for the chain's.
+constexpr int kSchemaVersion = 5;
 
 constexpr const char* kSchema =
     "CREATE TABLE product ("
-    " barcode TEXT PRIMARY KEY NOT NULL,"
+    " barcode TEXT NOT NULL,"
+    " store TEXT NOT NULL DEFAULT '',"
     " description TEXT NOT NULL,"
     " label1 TEXT NOT NULL,"
     " price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0),"
@@ -43,7 +45,8 @@ constexpr const char* kSchema =
     " CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)),"
     " CHECK ((promo_price_cents IS NULL) = (promo_start_minute IS NULL)"
     "    AND (promo_price_cents IS NULL) = (promo_end_minute IS NULL)),"
-    " CHECK (promo_end_minute > promo_start_minute)"
+    " CHECK (promo_end_minute > promo_start_minute),"
+    " PRIMARY KEY (barcode, store)"
     ") WITHOUT ROWID";
 
 constexpr const char* kLoadSchema =
@@ -59,11 +62,14 @@ constexpr const char* kLoadSchema =
 // How often a reader looks whether the catalogue's path still names the file it reads.
 constexpr std::chrono::seconds kFileCheckInterval{1};
 
-// The columns every version has; then those of version 4.
+// The columns every version has; those of version 4; those of version 5.
 constexpr const char* kFirstColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
-constexpr const char* kColumns =
+constexpr const char* kFourthColumns =
     "barcode, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
     "promo_price_cents, promo_start_minute, promo_end_minute";
+constexpr const char* kColumns =
+    "barcode, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
+    "promo_price_cents, promo_start_minute, promo_end_minute, store";
 
 using Database = SqliteDatabase;
 using Statement = SqliteStatement;
@@ -142,6 +148,7 @@ Product ReadProduct(sqlite3_stmt* stmt) {
         p.promotion =
             Promotion{sqlite3_column_int64(stmt, 8), sqlite3_column_int64(stmt, 9), sqlite3_column_int64(stmt, 10)};
     }
+    p.store = ColumnText(stmt, 11);
     return p;
 }
 
@@ -166,20 +173,21 @@ void WriteSchema(const std::string& path) {
 }
 
 // Brings an older catalogue to the current version, all steps in one
-// transaction. Versions 1 to 3 had fewer columns (and version 1 no checks on
-// prices): their products are copied into the current table. Versions 1 and
-// 2 had no record of the last load.
+// transaction. Versions 1 to 4 had fewer columns (versions 1 to 3 fewer
+// still, version 1 no checks on prices) and one row per barcode: their
+// products are copied into the current table as the chain's rows. Versions
+// 1 and 2 had no record of the last load.
 void Migrate(sqlite3* db, const std::string& path) {
     bool fromVersion1 = false;
     Exec(db, "BEGIN IMMEDIATE");
     try {
         const long long version = QueryInt(db, "PRAGMA user_version");  // another process may have migrated it
         fromVersion1 = version == 1;
-        if (version >= 1 && version <= 3) {
+        if (version >= 1 && version <= 4) {
+            const std::string columns = version == 4 ? kFourthColumns : kFirstColumns;
             Exec(db, "ALTER TABLE product RENAME TO product_old");
             Exec(db, kSchema);
-            Exec(db, std::string("INSERT INTO product (") + kFirstColumns + ") SELECT " + kFirstColumns +
-                         " FROM product_old");
+            Exec(db, "INSERT INTO product (" + columns + ") SELECT " + columns + " FROM product_old");
             Exec(db, "DROP TABLE product_old");
         }
         if (version == 1 || version == 2) Exec(db, kLoadSchema);
@@ -208,7 +216,10 @@ void ShrinkJournal(sqlite3* db) { sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCA
 struct SqliteCatalogue::Reader {
     Reader(const std::string& path, std::uint64_t generation)
         : db(OpenDatabase(path, SQLITE_OPEN_READWRITE)),
-          find(Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1")),
+          // The store's own row sorts after the chain's (''): one seek of the key for each.
+          find(Prepare(db.get(), std::string("SELECT ") + kColumns +
+                                     " FROM product WHERE barcode = ?1 AND store IN ('', ?2) ORDER BY store DESC "
+                                     "LIMIT 1")),
           generation(generation) {}
     Database db;
     Statement find;            // declared after db: finalized before db closes
@@ -324,11 +335,15 @@ void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
 }
 
 std::optional<Product> SqliteCatalogue::Find(std::string_view barcode, std::string_view store) {
-    (void)store;  // every row is the chain's until rows carry their store
     auto reader = AcquireReader();
     sqlite3_stmt* stmt = reader->find.get();
-    if (sqlite3_bind_text64(stmt, 1, barcode.data(), barcode.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
-        return std::nullopt;  // longer than any barcode in a catalogue
+    if (sqlite3_bind_text64(stmt, 1, barcode.data(), barcode.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        // An empty view may point nowhere, which SQLite would bind as NULL: the chain's store is ''.
+        sqlite3_bind_text64(stmt, 2, store.empty() ? "" : store.data(), store.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+            SQLITE_OK) {
+        sqlite3_clear_bindings(stmt);
+        ReleaseReader(std::move(reader));
+        return std::nullopt;  // longer than any barcode or store in a catalogue
     }
     std::optional<Product> found;
     const int rc = sqlite3_step(stmt);
@@ -345,7 +360,8 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode, std::stri
 
 void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
     const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
-    const Statement all = Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode");
+    const Statement all =
+        Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode, store");
     int rc;
     while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) visit(ReadProduct(all.get()));
     if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
@@ -402,7 +418,7 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
         if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
         const Statement insert =
             Prepare(db, std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") + " INTO product (" +
-                            kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                            kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
         const Put put = [&](const Product& p) {
             sqlite3_stmt* stmt = insert.get();
             BindText(db, stmt, 1, p.barcode);
@@ -424,6 +440,7 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
                 sqlite3_bind_int64(stmt, 10, p.promotion->start);
                 sqlite3_bind_int64(stmt, 11, p.promotion->end);
             }
+            BindText(db, stmt, 12, p.store);
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);

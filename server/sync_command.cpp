@@ -30,6 +30,8 @@ constexpr const char* kHelp =
     "SQL, returns the columns of an import file, by name:\n"
     "  barcode, description, price1   required (NULL there is a problem)\n"
     "  label1, label2, price2         optional (NULL: absent)\n"
+    "  store                          optional: the store whose own row this is; NULL or\n"
+    "                                 empty: the chain's row (serve --store)\n"
     "Prices may be numeric, decimal or text ('24.90', '24,90', '24.900'); a fraction of a\n"
     "cent is refused. Every row is checked as an import's; any bad row is reported with\n"
     "its number, barcode and column, and nothing is synced.\n"

@@ -207,6 +207,50 @@ TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
     EXPECT_EQ(lastLoad(), record);
 }
 
+// A catalogue of version 4 held one row per barcode: each becomes the
+// chain's row, with its last load, in version 5, where a barcode takes a row
+// of its own for each store and still one only for the chain.
+TEST(CatalogueFileTest, VersionFourIsBroughtToVersionFiveWithEveryRowTheChains) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    RunSql(path,
+           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
+           "NULL, price2_cents INTEGER CHECK (price2_cents >= 0), net_quantity_milli INTEGER CHECK "
+           "(net_quantity_milli > 0), net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')), "
+           "promo_price_cents INTEGER CHECK (promo_price_cents >= 0), promo_start_minute INTEGER, promo_end_minute "
+           "INTEGER) WITHOUT ROWID; CREATE TABLE last_load (one INTEGER PRIMARY KEY CHECK (one = 1), kind TEXT NOT "
+           "NULL, source TEXT NOT NULL, finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, duration_ms INTEGER "
+           "NOT NULL); INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL, 500000, 'g', NULL, NULL, NULL), "
+           "('2', 'B', 'V', 200, 'W', 150, NULL, NULL, 180, 10, 20); INSERT INTO last_load VALUES (1, 'sync', "
+           "'postgresql://erp/shop', 1700000000, 2, 7); PRAGMA application_id=1347570765; PRAGMA user_version=4;");
+    const std::vector<Product> chain = {
+        {"1", "A", "V", 100, "W", std::nullopt, prelume::server::NetQuantity{500000, prelume::server::NetUnit::kGram}},
+        {"2", "B", "V", 200, "W", 150, std::nullopt, prelume::server::Promotion{180, 10, 20}},
+    };
+    EXPECT_EQ(ReadCatalogue(path), chain);
+    prelume::server::SqliteCatalogue catalogue(path, prelume::server::SqliteCatalogue::Open::kExisting);
+    EXPECT_EQ(catalogue.LastLoad(), (prelume::server::LoadRecord{"sync", "postgresql://erp/shop", 1700000000, 2, 7}));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 5);
+    sqlite3_finalize(version);
+    EXPECT_EQ(exec("INSERT INTO product (barcode, store, description, label1, price1_cents, label2) VALUES ('1', "
+                   "'loja-1', 'A', 'V', 90, 'W')"),
+              SQLITE_OK);
+    EXPECT_EQ(exec("INSERT INTO product (barcode, description, label1, price1_cents, label2) VALUES ('1', 'A', "
+                   "'V', 80, 'W')"),
+              SQLITE_CONSTRAINT);  // the chain's row of '1' is there
+    sqlite3_close(db);
+    EXPECT_EQ(catalogue.Find("1", "loja-1")->price1Cents, 90);
+    EXPECT_EQ(catalogue.Find("1", "")->price1Cents, 100);
+}
+
 TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {
     TempDir dir;
     const std::string path = dir.File("c.db");

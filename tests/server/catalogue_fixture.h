@@ -15,6 +15,7 @@ inline void PrintTo(const Product& p, std::ostream* os) {
         << ' ' << (p.price2Cents ? std::to_string(*p.price2Cents) : "-");
     if (p.netQuantity) *os << " | " << p.netQuantity->milli << "/1000 " << static_cast<int>(p.netQuantity->unit);
     if (p.promotion) *os << " | " << p.promotion->priceCents << ' ' << p.promotion->start << '-' << p.promotion->end;
+    if (!p.store.empty()) *os << " | store " << p.store;
     *os << '}';
 }
 

@@ -23,6 +23,12 @@ using namespace std::string_literals;
 const std::string kHeader = "barcode,description,label1,price1,label2,price2";
 const std::string kPricingHeader = kHeader + ",net_quantity,net_unit,promo_price,promo_start,promo_end";
 
+// `p` as the row of `store`.
+Product OfStore(Product p, std::string store) {
+    p.store = std::move(store);
+    return p;
+}
+
 const std::vector<Product> kOldCatalogue = {
     {"7890000000017", "PRODUTO ANTIGO", "Varejo", 100, "Atacado", 90},
     {"7890000000024", "OUTRO ANTIGO", "Varejo", 200, "Atacado", std::nullopt},
@@ -76,7 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines({" Price1 ,ERP_ID,Description,BARCODE", "3.50,x1,LEITE,10", "\"1,00\",x2,SAL,9"}) + "\r\n\r\n",
                  {{"10", "LEITE", "Varejo", 350, "Atacado", std::nullopt},
                   {"9", "SAL", "Varejo", 100, "Atacado", std::nullopt}}},
-        GoodCase{"NoLineEndAtTheEnd", kHeader + "\r\n5,OVO,V,1.00,A,", {{"5", "OVO", "V", 100, "A", std::nullopt}}}),
+        GoodCase{"NoLineEndAtTheEnd", kHeader + "\r\n5,OVO,V,1.00,A,", {{"5", "OVO", "V", 100, "A", std::nullopt}}},
+        // One barcode for the chain and for each store; blanks around an ID are no part of it.
+        GoodCase{"StoreColumn",
+                 Lines({"barcode,description,price1,Store", "5,OVO,1.00,", "5,OVO,1.10,loja-2", "5,OVO,0.95, loja-1 ",
+                        "6,SAL,2.00,loja-1", "7,\"LOJA \"\"A\"\"\",3.00,\"loja 3, centro\"", "8,MEL,4.00,\"\t \""}),
+                 {{"5", "OVO", "Varejo", 100, "Atacado", std::nullopt},
+                  OfStore({"5", "OVO", "Varejo", 95, "Atacado", std::nullopt}, "loja-1"),
+                  OfStore({"5", "OVO", "Varejo", 110, "Atacado", std::nullopt}, "loja-2"),
+                  OfStore({"6", "SAL", "Varejo", 200, "Atacado", std::nullopt}, "loja-1"),
+                  OfStore({"7", "LOJA \"A\"", "Varejo", 300, "Atacado", std::nullopt}, "loja 3, centro"),
+                  {"8", "MEL", "Varejo", 400, "Atacado", std::nullopt}}}),
     [](const auto& info) { return info.param.name; });
 
 struct BadCase {
@@ -172,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                 Lines({kHeader, "1," + std::string(301, 'D') + ",V,1,W,", "2,B," + std::string(101, 'L') + ",1,W,",
                        "3," + std::string(300, 'D') + "," + std::string(100, 'L') + ",1,W,"}),
                 {"line 2, column description: 301 bytes, more than the 300", "line 3, column label1: 101 bytes"}},
+        BadCase{"SameBarcodeAndStoreTwice",
+                Lines({kHeader + ",store", "5,A,V,1,W,,loja-1", "5,B,V,1,W,,", "5,C,V,1,W,,loja-2",
+                       "5,D,V,1,W,, loja-1", "5,E,V,1,W,,"}),
+                {"line 5, column barcode: '5' for store 'loja-1' appears on an earlier line too (line 2)",
+                 "line 6, column barcode: '5' appears on an earlier line too (line 3)"}},
+        BadCase{"StoreIdsNoRowCouldCarry",
+                Lines({kHeader + ",store", "1,A,V,1,W,," + std::string(65, 's'), "2,B,V,1,W,," + std::string(64, 's'),
+                       "3,C,V,1,W,,loja\xE7"}),
+                {"line 2, column store: 65 bytes, more than the 64 a store's ID may have",
+                 "line 4, column store: not valid UTF-8"}},
         BadCase{"ControlBytesOfCellsAndHeaderAreEscaped",
                 Lines({kHeader + ",\x1B[2Jx", "1,A,V,\"\x1B[2J\r1\"\"\x00\x07\",W,,"s}),
                 {"line 2, column price1: '\\x1B[2J\\x0D1\"\\x00\\x07' is not a price"}}),
@@ -188,16 +214,52 @@ TEST(ImportTest, MergeKeepsOtherProductsAndUpdatesTheGivenOnes) {
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), expected);
 }
 
-TEST(ImportTest, MergeRefusesABarcodeTwiceNamingBothLines) {
+TEST(ImportTest, MergeUpdatesOneStoresRowAndKeepsTheChainsAndTheOtherStores) {
+    TempDir dir;
+    const std::vector<Product> before = {kOldCatalogue[0], OfStore(kOldCatalogue[0], "loja-1"),
+                                         OfStore(kOldCatalogue[0], "loja-2"), kOldCatalogue[1]};
+    WriteCatalogue(dir.File("c.db"), before);
+    WriteFile(dir.File("in.csv"), Lines({"barcode,description,price1,store", "7890000000017,PRODUTO NOVO,1.50,loja-1",
+                                         "7890000000024,OUTRO DA LOJA,2.50,loja-1"}));
+    const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<Product> expected = {
+        before[0], OfStore({"7890000000017", "PRODUTO NOVO", "Varejo", 150, "Atacado", std::nullopt}, "loja-1"),
+        before[2], before[3],
+        OfStore({"7890000000024", "OUTRO DA LOJA", "Varejo", 250, "Atacado", std::nullopt}, "loja-1")};
+    EXPECT_EQ(ReadCatalogue(dir.File("c.db")), expected);
+}
+
+struct TwiceCase {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string says;
+};
+
+void PrintTo(const TwiceCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeTwiceTest : public testing::TestWithParam<TwiceCase> {};
+
+TEST_P(MergeTwiceTest, IsRefusedNamingBothLines) {
     TempDir dir;
     WriteCatalogue(dir.File("c.db"), kOldCatalogue);
-    WriteFile(dir.File("in.csv"), Lines({kHeader, "5,A,V,1,W,", "6,B,V,1,W,", "5,C,V,2,W,"}));
+    WriteFile(dir.File("in.csv"), Lines(GetParam().lines));
     const auto result = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db"), "--merge"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("line 4, column barcode: '5' appears on an earlier line too (line 2)"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
     EXPECT_EQ(ReadCatalogue(dir.File("c.db")), kOldCatalogue);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MergeTwiceTest,
+    testing::Values(TwiceCase{"Barcode",
+                              {kHeader, "5,A,V,1,W,", "6,B,V,1,W,", "5,C,V,2,W,"},
+                              "line 4, column barcode: '5' appears on an earlier line too (line 2)"},
+                    TwiceCase{
+                        "BarcodeOfOneStore",
+                        {kHeader + ",store", "5,A,V,1,W,,loja-1", "5,B,V,1,W,,", "5,C,V,2,W,,loja-1"},
+                        "line 4, column barcode: '5' for store 'loja-1' appears on an earlier line too (line 2)"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ImportTest, AllowEmptyLetsAHeaderOnlyFileEmptyTheCatalogue) {
     TempDir dir;
@@ -229,7 +291,12 @@ TEST(ExportTest, RoundTripsThroughImport) {
         {"7", "TILÁPIA KG", "Varejo", 5990, "", std::nullopt, NetQuantity{1, NetUnit::kKilogram},
          Promotion{0, 0, *ParseLocalMinute("9999-12-31 23:59")}},
         {"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2490, "Atacado", 2250},
+        OfStore({"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2390, "Atacado", std::nullopt}, "loja 3, centro"),
+        OfStore({"7899567248924", "ARROZ TIPO 1 5KG", "Varejo", 2590, "Atacado", 2400}, "loja-12"),
         {"8", "LEITE 1L", "Varejo", 549, "", std::nullopt, NetQuantity{1000000, NetUnit::kMillilitre}},
+        OfStore({"9", "SÓ NA LOJA", "Varejo", 100, "Atacado", std::nullopt, NetQuantity{1000, NetUnit::kKilogram},
+                 Promotion{90, 0, 60}},
+                "loja-12"),
     };
     WriteCatalogue(dir.File("a.db"), products);
     const auto exported = RunServerCommand({"export", dir.File("a.csv"), "--catalogue", dir.File("a.db")});
@@ -241,6 +308,12 @@ TEST(ExportTest, RoundTripsThroughImport) {
     const auto again = RunServerCommand({"export", "--catalogue", dir.File("b.db")});  // to standard output
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, ReadFile(dir.File("a.csv")));
+    // The store is the last column, empty on the chain's rows.
+    EXPECT_NE(again.out.find(",promo_end,store\r\n1,"), std::string::npos) << again.out;
+    EXPECT_NE(
+        again.out.find(",,,,,\r\n7899567248924,ARROZ TIPO 1 5KG,Varejo,23.90,Atacado,,,,,,,\"loja 3, centro\"\r\n"),
+        std::string::npos)
+        << again.out;
 }
 
 TEST(ImportTest, KilledHalfwayLeavesTheOldCatalogueWhole) {

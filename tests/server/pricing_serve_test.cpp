@@ -231,8 +231,8 @@ TEST(PricingHelpTest, ServeHelpNamesThePricingFlags) {
 }
 
 // A catalogue of version 3 keeps its products and its last load, and takes
-// the new columns from then on, with their checks.
-TEST(CatalogueVersionTest, VersionThreeIsBroughtToVersionFour) {
+// the columns of version 4 from then on, with their checks.
+TEST(CatalogueVersionTest, VersionThreeIsBroughtToVersionFourAndOn) {
     TempDir dir;
     const std::string path = dir.File("c.db");
     sqlite3* db = nullptr;
@@ -260,7 +260,7 @@ TEST(CatalogueVersionTest, VersionThreeIsBroughtToVersionFour) {
     sqlite3_stmt* version = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 4);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 5);  // through version 4 to the current one
     sqlite3_finalize(version);
     // A hand edit cannot store what a page could not show.
     EXPECT_EQ(exec("UPDATE product SET net_quantity_milli = 500, net_unit = 'lb' WHERE barcode = '1'"),

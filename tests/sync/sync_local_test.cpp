@@ -81,6 +81,50 @@ INSTANTIATE_TEST_SUITE_P(PriceTypes, LocalSyncTest, testing::ValuesIn(Cases()), 
     return std::string(info.param.odbc ? "Odbc" : "Sqlite") + info.param.type.name;
 });
 
+class LocalStoreSyncTest : public testing::TestWithParam<bool> {};
+
+// A query's store column: NULL, empty and blank cells are the chain's rows,
+// one barcode has a row for the chain and one for each of two stores.
+TEST_P(LocalStoreSyncTest, StoreColumnGivesEachStoreItsOwnRows) {
+    const bool odbc = GetParam();
+    TempDir dir;
+    const std::string shop = dir.File("shop.db");
+    Execute(shop,
+            "CREATE TABLE price (code TEXT, name TEXT, price NUMERIC(10,2), loja TEXT);"
+            "INSERT INTO price VALUES ('1', 'ARROZ', 24.90, NULL), ('1', 'ARROZ', 23.90, 'loja-12'),"
+            " ('1', 'ARROZ', 25.49, ' loja-7'), ('2', 'FEIJÃO', 8.90, ''), ('3', 'PÃO', 9.99, 'loja-12'),"
+            " ('4', 'SAL', 2.00, '  ');");
+    WriteFile(dir.File("query.sql"),
+              "SELECT code AS barcode, name AS description, price AS price1, loja AS store FROM price ORDER BY rowid");
+    const std::string source =
+        odbc ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
+    const auto result =
+        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,"
+              "promo_end,store\r\n"
+              "1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n"
+              "1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-12\r\n"
+              "1,ARROZ,Varejo,25.49,Atacado,,,,,,,loja-7\r\n"
+              "2,FEIJÃO,Varejo,8.90,Atacado,,,,,,,\r\n"
+              "3,PÃO,Varejo,9.99,Atacado,,,,,,,loja-12\r\n"
+              "4,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
+
+    // The same barcode and store twice is named by both rows, and nothing is synced.
+    Execute(shop, "INSERT INTO price VALUES ('1', 'ARROZ', 22.90, 'loja-7');");
+    const auto twice =
+        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("row 7 (barcode '1'), column barcode: '1' for store 'loja-7' appears on an earlier row "
+                             "too (row 3)"),
+              std::string::npos)
+        << twice.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LocalStoreSyncTest, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Odbc" : "Sqlite"); });
+
 struct Mistake {
     std::string name;
     std::vector<std::string> args;  // SHOP (as a source), SHOPFILE, QUERY and EMPTY stand for the files
@@ -180,9 +224,9 @@ TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
     const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
                                  "--catalogue", dir.File("c.db"), "--allow-empty"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(
-        Exported(dir.File("c.db")),
-        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end\r\n");
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
+              "store\r\n");
 }
 
 }  // namespace

@@ -72,6 +72,24 @@ INSTANTIATE_TEST_SUITE_P(Types, MariadbPriceTypeTest,
                                          PriceType{"integercents", "int", "2490", "price / 100", "24,90"}),
                          [](const auto& info) { return info.param.name; });
 
+// A chain's query: the store column comes through as it is named in the
+// result, NULL and empty for the chain's row.
+TEST(MariadbSyncTest, StoreColumnGivesEachStoreItsOwnRows) {
+    server->Sql(
+        "CREATE TABLE chain_price (code varchar(20), name varchar(100), price decimal(10,2), loja varchar(64));"
+        "INSERT INTO chain_price VALUES ('1', 'ARROZ', 24.90, NULL), ('1', 'ARROZ', 23.90, 'loja-12'),"
+        " ('2', 'SAL', 2.00, '')",
+        "shop");
+    TempDir dir;
+    const auto result =
+        Sync(dir, "SELECT code AS barcode, name AS description, price AS price1, loja AS STORE FROM chain_price");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,"
+              "promo_end,store\r\n1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-"
+              "12\r\n2,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
+}
+
 TEST(MariadbSyncTest, AFractionOfACentIsNamedByBarcodeAndColumnAndChangesNothing) {
     server->Sql(
         "CREATE TABLE subcent (code varchar(20), name varchar(100), price decimal(10,3));"

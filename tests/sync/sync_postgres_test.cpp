@@ -110,6 +110,25 @@ TEST(PostgresSyncTest, DeletionsAndChangesPropagateAndTheLoadIsRecorded) {
     EXPECT_EQ(record->rows, 2u);
 }
 
+// A chain's query: the store column comes through as it is named in the
+// result, NULL and empty for the chain's row.
+TEST(PostgresSyncTest, StoreColumnGivesEachStoreItsOwnRows) {
+    server->Sql(
+        "CREATE TABLE chain_price (code text, name text, price numeric(10,2), store_id varchar(64));"
+        "INSERT INTO chain_price VALUES ('1', 'ARROZ', 24.90, NULL), ('1', 'ARROZ', 23.90, 'loja-12'),"
+        " ('2', 'SAL', 2.00, '')",
+        "shop");
+    TempDir dir;
+    const auto result = Sync(
+        dir, "SELECT code AS barcode, name AS description, price AS price1, store_id AS \"Store\" FROM chain_price",
+        dir.File("c.db"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,"
+              "promo_end,store\r\n1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-"
+              "12\r\n2,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
+}
+
 struct BadRow {
     std::string name;
     std::string row;  // the second row of the table (code, name, price)
@@ -208,7 +227,7 @@ TEST(PostgresSyncTest, AQuerySilentForTheReadTimeoutFailsAndChangesNothing) {
         << result.err;
     EXPECT_EQ(Exported(dir.File("c.db")),
               "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_"
-              "end\r\n9,OLD,Varejo,9.99,Atacado,,,,,,\r\n");
+              "end,store\r\n9,OLD,Varejo,9.99,Atacado,,,,,,,\r\n");
 }
 
 // Waits until a query of the sync sleeps in slow_at.
