@@ -1,5 +1,7 @@
 #include "server/sqlite_catalogue.h"
 
+#include "server/sorted_load.h"
+
 #include "server/unique_sqlite.h"
 #include "server/unit_price.h"
 
@@ -58,6 +60,10 @@ constexpr const char* kLoadSchema =
     " rows INTEGER NOT NULL,"
     " duration_ms INTEGER NOT NULL"
     ")";
+
+// Products written by one INSERT statement in a load (12 parameters each,
+// far below SQLite's limit of 32766).
+constexpr std::size_t kRowsPerInsert = 64;
 
 // How often a reader looks whether the catalogue's path still names the file it reads.
 constexpr std::chrono::seconds kFileCheckInterval{1};
@@ -157,6 +163,35 @@ void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& tex
     if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
         Fail(db, "catalogue write");
     }
+}
+
+// Binds the twelve columns of `p` (kColumns' order) from parameter `first` + 1.
+void BindProduct(sqlite3* db, sqlite3_stmt* stmt, int first, const Product& p) {
+    BindText(db, stmt, first + 1, p.barcode);
+    BindText(db, stmt, first + 2, p.description);
+    BindText(db, stmt, first + 3, p.label1);
+    sqlite3_bind_int64(stmt, first + 4, p.price1Cents);
+    BindText(db, stmt, first + 5, p.label2);
+    if (p.price2Cents)
+        sqlite3_bind_int64(stmt, first + 6, *p.price2Cents);
+    else
+        sqlite3_bind_null(stmt, first + 6);
+    if (p.netQuantity) {
+        sqlite3_bind_int64(stmt, first + 7, p.netQuantity->milli);
+        const std::string_view unit = NetUnitName(p.netQuantity->unit);  // a literal: static
+        sqlite3_bind_text64(stmt, first + 8, unit.data(), unit.size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+        sqlite3_bind_null(stmt, first + 7);
+        sqlite3_bind_null(stmt, first + 8);
+    }
+    if (p.promotion) {
+        sqlite3_bind_int64(stmt, first + 9, p.promotion->priceCents);
+        sqlite3_bind_int64(stmt, first + 10, p.promotion->start);
+        sqlite3_bind_int64(stmt, first + 11, p.promotion->end);
+    } else {
+        for (int i = 9; i <= 11; ++i) sqlite3_bind_null(stmt, first + i);
+    }
+    BindText(db, stmt, first + 12, p.store);
 }
 
 void RemoveDatabaseFiles(const std::string& path) {
@@ -416,42 +451,36 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
     Exec(db, "BEGIN IMMEDIATE");
     try {
         if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
-        const Statement insert =
-            Prepare(db, std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") + " INTO product (" +
-                            kColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-        const Put put = [&](const Product& p) {
-            sqlite3_stmt* stmt = insert.get();
-            BindText(db, stmt, 1, p.barcode);
-            BindText(db, stmt, 2, p.description);
-            BindText(db, stmt, 3, p.label1);
-            sqlite3_bind_int64(stmt, 4, p.price1Cents);
-            BindText(db, stmt, 5, p.label2);
-            if (p.price2Cents)
-                sqlite3_bind_int64(stmt, 6, *p.price2Cents);
-            else
-                sqlite3_bind_null(stmt, 6);
-            if (p.netQuantity) {
-                sqlite3_bind_int64(stmt, 7, p.netQuantity->milli);
-                const std::string_view unit = NetUnitName(p.netQuantity->unit);  // a literal: static
-                sqlite3_bind_text64(stmt, 8, unit.data(), unit.size(), SQLITE_STATIC, SQLITE_UTF8);
-            }
-            if (p.promotion) {
-                sqlite3_bind_int64(stmt, 9, p.promotion->priceCents);
-                sqlite3_bind_int64(stmt, 10, p.promotion->start);
-                sqlite3_bind_int64(stmt, 11, p.promotion->end);
-            }
-            BindText(db, stmt, 12, p.store);
-            const int rc = sqlite3_step(stmt);
+        // The products are written once all are in, in key order and many to
+        // a statement: that is what makes a load of a million fast.
+        SortedLoad pending;
+        fill([&](const Product& p) { return pending.Add(p); });
+        const std::string insert = std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
+                                   " INTO product (" + kColumns + ") VALUES ";
+        const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        std::string rows = row;
+        for (std::size_t i = 1; i < kRowsPerInsert; ++i) rows += ", " + row;
+        const Statement one = Prepare(db, insert + row);
+        const Statement many = Prepare(db, insert + rows);
+        const auto write = [&](sqlite3_stmt* stmt) {
+            if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, "catalogue write");
             sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-            if (rc == SQLITE_DONE) {
-                ++written;
-                return true;
-            }
-            if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY) return false;
-            Fail(db, "catalogue write");
         };
-        fill(put);
+        std::vector<Product> batch;
+        batch.reserve(kRowsPerInsert);
+        pending.ForEachInOrder([&](const Product& p) {
+            batch.push_back(p);
+            if (batch.size() < kRowsPerInsert) return;
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                BindProduct(db, many.get(), static_cast<int>(i) * 12, batch[i]);
+            write(many.get());
+            batch.clear();
+        });
+        for (const Product& p : batch) {
+            BindProduct(db, one.get(), 0, p);
+            write(one.get());
+        }
+        written = pending.Size();
         const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
         BindText(db, keep.get(), 1, record.kind);
         BindText(db, keep.get(), 2, record.source);
