@@ -444,9 +444,11 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
     const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
     sqlite3* db = owner.get();
     // WAL with synchronous=NORMAL stays consistent after a crash of this
-    // process; a big page cache keeps a million inserts off the disk until commit.
+    // process. The products go in in key order, so a page the cache lets go
+    // before the commit is a full one that is not touched again: 32 MiB is
+    // as fast as four times that for a million products.
     Exec(db, "PRAGMA synchronous=NORMAL");
-    Exec(db, "PRAGMA cache_size=-131072");
+    Exec(db, "PRAGMA cache_size=-32768");
     Exec(db, "PRAGMA journal_size_limit=67108864");
     Exec(db, "BEGIN IMMEDIATE");
     try {
