@@ -1,4 +1,5 @@
 #include "common/unique_fd.h"
+#include "server/catalogue_address.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/error.h"
@@ -103,6 +104,10 @@ void BackupCommand(const std::vector<std::string>& args) {
     if (line.Positional().size() != 1) throw UsageError("backup takes one FILE to write");
     const std::string target = line.Positional().front();
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    if (const CatalogueAddress address = ReadCatalogueAddress(path); address.postgres) {
+        throw UsageError("backup copies a catalogue file; back up the PostgreSQL catalogue " + address.shown +
+                         " with pg_dump (pg_dump --table='prelume_*' ...)");
+    }
 
     // Opened the server's way first: a missing file or one that is no
     // catalogue gets the same message as everywhere.

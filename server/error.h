@@ -32,6 +32,12 @@ struct CatalogueError : ServerError {
     using ServerError::ServerError;
 };
 
+// The catalogue that a server answers from cannot be reached for now (its
+// database is down): the price pages answer 503 until it can be again.
+struct CatalogueUnavailable : CatalogueError {
+    using CatalogueError::CatalogueError;
+};
+
 // The listening socket cannot be opened (busy port, unknown address).
 struct ListenError : ServerError {
     using ServerError::ServerError;

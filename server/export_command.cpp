@@ -1,8 +1,8 @@
+#include "server/catalogue_address.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/csv_export.h"
 #include "server/error.h"
-#include "server/sqlite_catalogue.h"
 #include "server/unique_file.h"
 
 #include <cerrno>
@@ -15,12 +15,15 @@ namespace prelume::server {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server export [FILE.csv] [--catalogue FILE]\n"
+    "Usage: prelume-server export [FILE.csv] [--catalogue FILE|postgresql://...]\n"
     "\n"
     "Writes the catalogue as CSV (to standard output without FILE.csv), in the format\n"
     "that import reads: header row, UTF-8, CR LF line ends, prices with '.'.\n"
     "\n"
-    "  --catalogue FILE  the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db)\n";
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                    the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); the\n"
+    "                    database's password comes from ~/.pgpass (or PGPASSFILE) or the\n"
+    "                    environment variable PRELUME_CATALOGUE_PASSWORD\n";
 
 }  // namespace
 
@@ -31,22 +34,22 @@ void ExportCommand(const std::vector<std::string>& args) {
         return;
     }
     if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
-    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
-    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+    const auto catalogue =
+        OpenCatalogue(ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath())));
 
     const bool toFile = !line.Positional().empty() && line.Positional().front() != "-";
     const std::string outPath = toFile ? line.Positional().front() : "";
     // Write next to the target and rename, so that a failed export leaves no half file.
     const std::string partial = outPath + ".partial";
     if (!toFile) {
-        const std::size_t count = ExportCsv(catalogue, stdout);
+        const std::size_t count = ExportCsv(*catalogue, stdout);
         Report("exported " + std::to_string(count) + " products");
         return;
     }
     UniqueFile out(std::fopen(partial.c_str(), "wb"));
     if (!out) throw ServerError("cannot write " + outPath + ": " + std::strerror(errno));
     try {
-        const std::size_t count = ExportCsv(catalogue, out.get());
+        const std::size_t count = ExportCsv(*catalogue, out.get());
         if (std::fclose(out.release()) != 0) throw ServerError("cannot write " + outPath + ": write error");
         std::filesystem::rename(partial, outPath);
         Report("exported " + std::to_string(count) + " products");

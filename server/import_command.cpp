@@ -1,9 +1,9 @@
+#include "server/catalogue_address.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/csv_import.h"
 #include "server/error.h"
 #include "server/progress_bar.h"
-#include "server/sqlite_catalogue.h"
 #include "server/unique_file.h"
 
 #include <sys/stat.h>
@@ -11,14 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace prelume::server {
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server import FILE.csv [--catalogue FILE] [--merge] [--allow-empty]\n"
+    "Usage: prelume-server import FILE.csv [--catalogue FILE|postgresql://...] [--merge] [--allow-empty]\n"
     "\n"
     "Loads a CSV file (RFC 4180, UTF-8 with or without byte-order mark) into the catalogue.\n"
     "The header row names the columns, in any order:\n"
@@ -42,8 +41,11 @@ constexpr const char* kHelp =
     "All or nothing: any bad row is reported with its line and column and nothing is\n"
     "loaded; a server that is running keeps the old prices until the new ones commit.\n"
     "\n"
-    "  --catalogue FILE  the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                    created when missing\n"
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                    the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); a\n"
+    "                    missing file is created, a database without the catalogue's tables\n"
+    "                    gets them; the database's password comes from ~/.pgpass (or\n"
+    "                    PGPASSFILE) or the environment variable PRELUME_CATALOGUE_PASSWORD\n"
     "  --merge           add and update products, keeping the others (default: the\n"
     "                    catalogue becomes exactly the file)\n"
     "  --allow-empty     let a file without products empty the catalogue\n";
@@ -58,7 +60,7 @@ void ImportCommand(const std::vector<std::string>& args) {
     }
     if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
     const std::string& csvPath = line.Positional().front();
-    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
 
     const UniqueFile csv(std::fopen(csvPath.c_str(), "rb"));
     if (!csv) throw ServerError("cannot open " + csvPath + ": " + std::strerror(errno));
@@ -75,24 +77,12 @@ void ImportCommand(const std::vector<std::string>& args) {
         progress.Finish();
     };
     try {
-        std::error_code missing;
-        if (!std::filesystem::exists(path, missing) && !missing) {
-            // A first import builds the catalogue aside and puts it in place
-            // complete: a failed or killed one leaves nothing at `path`.
-            CreateParentDirectory(path);
-            if (!SqliteCatalogue::Create(path, importInto)) {
-                throw CatalogueError(path + " was made by another process during this import: nothing imported, " +
-                                     "run the import again");
-            }
-        } else {
-            SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-            importInto(catalogue);
-        }
+        LoadCatalogue(address, importInto, "import: nothing imported, run the import again");
     } catch (ImportError& e) {
         e.file = csvPath;
         throw;
     }
-    Report("imported " + std::to_string(report.products) + " products into " + path);
+    Report("imported " + std::to_string(report.products) + " products into " + address.shown);
     if (report.safeFormChanges != 0) {
         Report(std::to_string(report.safeFormChanges) +
                    " texts held control characters, '<', '>' or a page label and were stored in their safe "

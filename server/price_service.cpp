@@ -20,6 +20,10 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     if (!code) return {400, StatusPage(400, "Bad Request: /barcode?param=CODE")};
     try {
         if (auto fields = Lookup(*code)) return {200, ProductPage(*fields)};
+    } catch (const CatalogueUnavailable&) {
+        // No price rather than an old one: the terminal shows its error line.
+        // Not logged per request: the server said once why.
+        return {503, StatusPage(503, "Service Unavailable")};
     } catch (const CatalogueError& e) {
         return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
     }
@@ -35,6 +39,8 @@ Answer PriceService::MonitoringPage(std::string_view method, std::string_view pa
         Answer answer{200, metrics_->Text(health_->State())};
         answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
         return answer;
+    } catch (const CatalogueUnavailable&) {
+        return {503, StatusPage(503, "Service Unavailable")};
     } catch (const CatalogueError& e) {
         return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
     }

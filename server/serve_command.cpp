@@ -1,5 +1,6 @@
 #include "common/decimal.h"
 #include "common/printable.h"
+#include "server/catalogue_address.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/demo_catalogue.h"
@@ -27,7 +28,7 @@ namespace prelume::server {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE] [--decimal-separator SEP]\n"
+    "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...] [--decimal-separator SEP]\n"
     "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
     "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
     "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
@@ -39,8 +40,13 @@ constexpr const char* kHelp =
     "\n"
     "  --listen ADDR:PORT       where to listen (default 127.0.0.1:8080; 0.0.0.0:8080 for\n"
     "                           the shop's network; port 0 picks a free port)\n"
-    "  --catalogue FILE         the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                           a missing file is created with the demo catalogue\n"
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                           the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+    "                           a missing file is created with the demo catalogue. A database\n"
+    "                           that cannot be reached at start is an error; one that goes\n"
+    "                           away later makes the price pages and /health answer 503 until\n"
+    "                           it is back. Its password comes from ~/.pgpass (or PGPASSFILE)\n"
+    "                           or the environment variable PRELUME_CATALOGUE_PASSWORD\n"
     "  --decimal-separator SEP  ',' (default) or '.': must be the terminal's regional\n"
     "                           decimal separator, or no product is found\n"
     "  --threads N              worker threads (default: number of processors)\n"
@@ -121,7 +127,8 @@ void ServeCommand(const std::vector<std::string>& args) {
                          "': " + *problem);
     }
     if (line.Value("--store")) healthSettings.store = store;
-    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
+    const std::string& path = address.target;
     PricingOptions pricing = ReadPricingOptions(line);
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
@@ -139,7 +146,10 @@ void ServeCommand(const std::vector<std::string>& args) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    if (std::error_code missing; !std::filesystem::exists(path, missing) && !missing) {
+    // The demo catalogue is for a first try on one machine; a chain's
+    // database starts empty, and /health says so.
+    std::error_code missing;
+    if (!address.postgres && !std::filesystem::exists(path, missing) && !missing) {
         CreateParentDirectory(path);
         const auto demo = DemoProducts();
         const bool created = SqliteCatalogue::Create(path, [&](Catalogue& fresh) {
@@ -151,9 +161,12 @@ void ServeCommand(const std::vector<std::string>& args) {
             Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
         }
     }
-    SqliteCatalogue file(path, SqliteCatalogue::Open::kExisting);
-    SnapshotCatalogue catalogue(
-        file, {std::chrono::milliseconds(250), [](const std::string& warning) { Report(warning); }, store});
+    const std::unique_ptr<Catalogue> underneath = OpenCatalogue(address);
+    SnapshotCatalogue::Options snapshotOptions;
+    snapshotOptions.warn = [](const std::string& warning) { Report(warning); };
+    snapshotOptions.store = store;
+    snapshotOptions.unavailableWhileSourceFails = address.postgres;
+    SnapshotCatalogue catalogue(*underneath, snapshotOptions);
     const std::size_t count = catalogue.Count();
     PriceService service(catalogue, separator[0], std::move(pricing), store);
     const Health health(catalogue, healthSettings);
@@ -162,9 +175,9 @@ void ServeCommand(const std::vector<std::string>& args) {
 
     {
         const HttpServer server(service, std::move(socket.fd), options);
-        Report("listening on " + socket.address + " (catalogue " + path + ", " + std::to_string(count) + " products" +
-               (store.empty() ? "" : ", store '" + Printable(store) + "'") + ", decimal separator '" + separator +
-               "')");
+        Report("listening on " + socket.address + " (catalogue " + address.shown + ", " + std::to_string(count) +
+               " products" + (store.empty() ? "" : ", store '" + Printable(store) + "'") + ", decimal separator '" +
+               separator + "')");
         int signal = 0;
         // No-ops unless systemd started the server (Type=notify).
         sd_notify(0, ("READY=1\nSTATUS=listening on " + socket.address).c_str());

@@ -59,26 +59,45 @@ void SnapshotCatalogue::Watch() {
                 current_.store(Read());
                 generation_.fetch_add(1, std::memory_order_relaxed);
             }
+            if (!available_.exchange(true) && options_.warn) options_.warn("the catalogue answers again");
             lastWarning.clear();
         } catch (const std::exception& e) {
-            // Said once, not at every poll, until a read succeeds again.
-            const std::string warning = std::string("cannot read the catalogue again (") + e.what() +
-                                        "); still answering with the products read before";
-            if (warning != lastWarning && options_.warn) options_.warn(warning);
-            lastWarning = warning;
+            if (options_.unavailableWhileSourceFails) {
+                // Said once when it goes, whatever the reasons of the polls after.
+                if (available_.exchange(false) && options_.warn) {
+                    options_.warn(std::string("cannot reach the catalogue (") + e.what() +
+                                  "); answering 503 until it answers again");
+                }
+            } else {
+                // Said once, not at every poll, until a read succeeds again.
+                const std::string warning = std::string("cannot read the catalogue again (") + e.what() +
+                                            "); still answering with the products read before";
+                if (warning != lastWarning && options_.warn) options_.warn(warning);
+                lastWarning = warning;
+            }
         }
         lock.lock();
     }
 }
 
+void SnapshotCatalogue::CheckAvailable() const {
+    if (!available_.load(std::memory_order_acquire)) {
+        throw CatalogueUnavailable("the catalogue cannot be reached for now");
+    }
+}
+
 std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
+    CheckAvailable();
     if (store != options_.store) return source_.Find(barcode, store);
     return current_.load(std::memory_order_acquire)->products.Find(barcode);
 }
 
 void SnapshotCatalogue::ForEach(const std::function<void(const Product&)>& visit) { source_.ForEach(visit); }
 
-std::size_t SnapshotCatalogue::Count() { return current_.load()->products.Size(); }
+std::size_t SnapshotCatalogue::Count() {
+    CheckAvailable();
+    return current_.load()->products.Size();
+}
 
 void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
     source_.Load(mode, record, fill);
@@ -86,7 +105,10 @@ void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
     generation_.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::optional<LoadRecord> SnapshotCatalogue::LastLoad() { return current_.load()->lastLoad; }
+std::optional<LoadRecord> SnapshotCatalogue::LastLoad() {
+    CheckAvailable();
+    return current_.load()->lastLoad;
+}
 
 std::uint64_t SnapshotCatalogue::ChangeMark() { return current_.load()->mark; }
 

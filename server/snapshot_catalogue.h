@@ -34,6 +34,13 @@ public:
         std::function<void(const std::string& message)> warn = {};
         // The store whose rows are held; "" for the chain's alone.
         std::string store = {};
+        // While the catalogue underneath cannot be asked or read (a database
+        // server that is down), Find, Count and LastLoad throw
+        // CatalogueUnavailable instead of answering from the snapshot; once
+        // it answers again, the snapshot is served at once if nothing changed
+        // meanwhile, else after it has been read anew. For a catalogue that
+        // other servers load while this one cannot see it.
+        bool unavailableWhileSourceFails = false;
     };
 
     // Reads `source` whole (throws as its ForEach throws) and starts watching it.
@@ -64,11 +71,13 @@ private:
 
     std::shared_ptr<const Snapshot> Read();
     void Watch();
+    void CheckAvailable() const;
 
     Catalogue& source_;
     const Options options_;
     std::atomic<std::shared_ptr<const Snapshot>> current_;
     std::atomic<std::uint64_t> generation_{0};  // snapshots swapped in so far
+    std::atomic<bool> available_{true};         // false only with unavailableWhileSourceFails
 
     std::mutex stopMutex_;
     std::condition_variable stopped_;

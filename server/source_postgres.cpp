@@ -149,28 +149,36 @@ private:
 
 }  // namespace
 
-SourceAddress PostgresAddress(std::string_view uri) {
-    constexpr const char* kPasswordPlace = "~/.pgpass (or the file that PGPASSFILE names)";
-    if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
+PostgresUri ReadPostgresUri(std::string_view uri, const std::string& flag) {
+    PostgresUri read;
+    read.holdsPassword = UriHoldsPassword(uri);
     const std::string text(uri);
     char* error = nullptr;
     const UniquePgConninfo options(PQconninfoParse(text.c_str(), &error));
     if (!options) {
         const std::string reason = error ? FirstLine(error) : "out of memory";
         PQfreemem(error);
-        throw UsageError("--source is not a PostgreSQL URI: " + reason);
+        throw UsageError(flag + " is not a PostgreSQL URI: " + reason);
     }
     std::map<std::string, std::string, std::less<>> values;
     for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
         if (o->val && *o->val) values[o->keyword] = o->val;
     }
-    if (values.contains("password")) RefusePassword(kPasswordPlace);
-    std::string shown = "postgresql://";
-    if (values.contains("user")) shown += values["user"] + "@";
-    shown += values.contains("host") ? values["host"] : values["hostaddr"];
-    if (values.contains("port")) shown += ":" + values["port"];
-    shown += "/" + values["dbname"];
-    return {SourceKind::kPostgres, text, shown};
+    read.holdsPassword = read.holdsPassword || values.contains("password");
+    read.shown = "postgresql://";
+    if (values.contains("user")) read.shown += values["user"] + "@";
+    read.shown += values.contains("host") ? values["host"] : values["hostaddr"];
+    if (values.contains("port")) read.shown += ":" + values["port"];
+    read.shown += "/" + values["dbname"];
+    return read;
+}
+
+SourceAddress PostgresAddress(std::string_view uri) {
+    constexpr const char* kPasswordPlace = "~/.pgpass (or the file that PGPASSFILE names)";
+    if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
+    const PostgresUri read = ReadPostgresUri(uri, "--source");
+    if (read.holdsPassword) RefusePassword(kPasswordPlace);
+    return {SourceKind::kPostgres, std::string(uri), read.shown};
 }
 
 std::unique_ptr<SourceRows> OpenPostgres(const SourceAddress& address, const std::string& query,

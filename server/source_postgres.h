@@ -10,6 +10,16 @@
 
 namespace prelume::server {
 
+// A PostgreSQL URI as libpq reads it: how messages show it
+// (postgresql://user@host:port/db) and whether it holds a password, in the
+// authority or as ?password=.
+struct PostgresUri {
+    std::string shown;
+    bool holdsPassword = false;
+};
+// Throws UsageError naming `flag` for a URI that libpq cannot read.
+PostgresUri ReadPostgresUri(std::string_view uri, const std::string& flag);
+
 // Reads the --source; throws UsageError.
 SourceAddress PostgresAddress(std::string_view uri);
 

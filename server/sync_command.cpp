@@ -1,18 +1,17 @@
 #include "common/decimal.h"
+#include "server/catalogue_address.h"
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/error.h"
 #include "server/product_rows.h"
 #include "server/progress_bar.h"
 #include "server/source_address.h"
-#include "server/sqlite_catalogue.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,7 +20,7 @@ namespace prelume::server {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server sync --source URI --query-file FILE.sql [--catalogue FILE]\n"
+    "Usage: prelume-server sync --source URI --query-file FILE.sql [--catalogue FILE|postgresql://...]\n"
     "                           [--connect-timeout SECONDS] [--read-timeout SECONDS] [--allow-empty]\n"
     "\n"
     "Replaces the catalogue with the rows of a query run on the shop's own database,\n"
@@ -48,8 +47,12 @@ constexpr const char* kHelp =
     "\n"
     "  --source URI              the shop's database\n"
     "  --query-file FILE.sql     the query (one SELECT)\n"
-    "  --catalogue FILE          the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                            created when missing\n"
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                            the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+    "                            a missing file is created, a database without the catalogue's\n"
+    "                            tables gets them; its password comes from ~/.pgpass (or\n"
+    "                            PGPASSFILE) or the environment variable\n"
+    "                            PRELUME_CATALOGUE_PASSWORD\n"
     "  --connect-timeout SECONDS the longest wait for the connection (default 10)\n"
     "  --read-timeout SECONDS    the longest the database may stay silent, before the first\n"
     "                            row and between rows (default 60)\n"
@@ -100,12 +103,13 @@ void SyncCommand(const std::vector<std::string>& args) {
     if (!uri) throw UsageError("sync needs --source");
     if (!queryFile) throw UsageError("sync needs --query-file");
     const SourceAddress address = ParseSourceAddress(*uri);
+    const CatalogueAddress catalogueAddress =
+        ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     SourceOptions options;
     options.connectTimeout = std::chrono::seconds(Seconds(line.Value("--connect-timeout"), "--connect-timeout", 10));
     options.readTimeout = std::chrono::seconds(Seconds(line.Value("--read-timeout"), "--read-timeout", 60));
     if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
     const std::string query = ReadQuery(*queryFile);
-    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
     const bool allowEmpty = line.Has("--allow-empty");
 
     const auto started = std::chrono::steady_clock::now();
@@ -135,17 +139,7 @@ void SyncCommand(const std::vector<std::string>& args) {
             });
             progress.Finish();
         };
-        std::error_code missing;
-        if (!std::filesystem::exists(path, missing) && !missing) {
-            // A first sync builds the catalogue aside and puts it in place complete.
-            CreateParentDirectory(path);
-            if (!SqliteCatalogue::Create(path, syncInto)) {
-                throw CatalogueError(path + " was made by another process during this sync: run the sync again");
-            }
-        } else {
-            SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-            syncInto(catalogue);
-        }
+        LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
     } catch (const UsageError&) {
         throw;
     } catch (const ImportError& e) {
@@ -162,8 +156,8 @@ void SyncCommand(const std::vector<std::string>& args) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
-    Report("synced " + std::to_string(report.products) + " products from " + address.shown + " into " + path + " in " +
-           took);
+    Report("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
+           catalogueAddress.shown + " in " + took);
     if (report.safeFormChanges != 0) {
         Report(std::to_string(report.safeFormChanges) +
                    " texts held control characters, '<', '>' or a page label and were stored in their safe "
