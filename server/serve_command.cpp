@@ -28,9 +28,10 @@ namespace prelume::server {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...] [--decimal-separator SEP]\n"
-    "                            [--threads N] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
-    "                            [--max-connections N] [--per-address-limit N] [--log-rate N] [--quiet]\n"
+    "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...]\n"
+    "                            [--decimal-separator SEP] [--threads N] [--idle-timeout SECONDS]\n"
+    "                            [--head-timeout SECONDS] [--max-connections N] [--per-address-limit N]\n"
+    "                            [--log-rate N] [--quiet]\n"
     "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
     "                            [--promotion-caption TEXT] [--regular-caption TEXT]\n"
     "                            [--max-age DURATION] [--store ID] [--config FILE]\n"
