@@ -107,11 +107,13 @@ TEST_F(ConfigFileTest, ServeTakesItsFlagsFromTheFileAndTheCommandLineWins) {
 }
 
 TEST_F(ConfigFileTest, PasswordsNeverReachAMessage) {
-    // Readable by its owner only, so accepted; the value is then no SQLite file.
+    // Readable by its owner only, so the file is accepted; the catalogue's
+    // URI is not, since a password in it would be one on a command line too.
     const std::string config = Config("[export]\ncatalogue = postgresql://shop:s3cret@erp/db\n", 0600);
     const auto result = RunServerCommand({"export", "--config", config});
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("postgresql://shop:***@erp/db"), std::string::npos) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("line 2, key 'catalogue' in [export]: --catalogue holds a password"), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
 
     const auto shown = RunServerCommand({"config", "--config", config});
