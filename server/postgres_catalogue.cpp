@@ -283,6 +283,10 @@ std::unique_ptr<PostgresCatalogue::Connection> PostgresCatalogue::Connect() {
     if (PQstatus(raw.get()) != CONNECTION_OK) {
         throw CatalogueError("cannot connect to the catalogue " + shown_ + ": " + FirstLine(PQerrorMessage(raw.get())));
     }
+    // The server's notices (a vacuum skipped for want of the right) are not
+    // the command's to print; failures come back as results.
+    PQsetNoticeProcessor(
+        raw.get(), [](void*, const char*) {}, nullptr);
     return std::make_unique<Connection>(std::move(raw), shown_);
 }
 
@@ -549,6 +553,14 @@ void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
                     static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)),
                 PGRES_COMMAND_OK, what);
         c.Command("COMMIT", what);
+        if (mode == LoadMode::kReplace) {
+            // The deleted rows, once no reader holds them, are room for the
+            // next load: without this, loads quicker than autovacuum grow the
+            // table and slow every read of it (a server's start measured 2x
+            // slower after four replaces of a million products). Housekeeping
+            // only: a role that may not vacuum gets a warning, not a failure.
+            PQclear(PQexec(c.Get(), "VACUUM (ANALYZE) prelume_product"));
+        }
     });
 }
 
