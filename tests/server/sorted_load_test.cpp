@@ -113,7 +113,9 @@ TEST(SortedLoadTest, CatalogueHoldsExactlyWhatWasLoadedAtEveryCount) {
             SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
             catalogue.Load(LoadMode::kReplace, {"import", "test"}, [&](const Catalogue::Put& put) {
                 for (const Product& p : products) ASSERT_TRUE(put(p));
-                if (!products.empty()) EXPECT_FALSE(put(products.front()));
+                if (!products.empty()) {
+                    EXPECT_FALSE(put(products.front()));
+                }
             });
             EXPECT_EQ(prelume::test::ReadCatalogue(path), InOrder(stored)) << count;
             // A merge of the chain's rows adds them beside the stores' and keeps the rest.
