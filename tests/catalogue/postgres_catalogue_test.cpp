@@ -1,12 +1,14 @@
 // The catalogue in PostgreSQL, against a real PostgreSQL 15 server started
 // once for all the cases, each case in a database of its own: the catalogue's
 // contract (loads, duplicates, rollback, the record of the last load, the
-// change mark, a store's row before the chain's, the order of ForEach), the
+// change mark, a store's row before the chain's, the order of ForEach), in
+// the same cases as the catalogue file's, the
 // tables it makes and the ones it refuses, readers that never see half a
 // load, and a server that restarts under it.
 #include "server/postgres_catalogue.h"
 #include "server/error.h"
 #include "tests/server/catalogue_fixture.h"
+#include "tests/server/server_process.h"
 #include "tests/support/postgres_server.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -29,6 +32,7 @@ using prelume::server::NetUnit;
 using prelume::server::PostgresCatalogue;
 using prelume::server::Product;
 using prelume::server::Promotion;
+using prelume::server::SqliteCatalogue;
 
 PostgresServer* server = nullptr;
 
@@ -95,12 +99,20 @@ Product Full() {
     return p;
 }
 
-class PostgresContractTest : public testing::TestWithParam<ContractCase> {};
+enum class Kind { kSqliteFile, kPostgres };
 
-TEST_P(PostgresContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
-    const ContractCase& c = GetParam();
-    const std::string uri = NewDatabase();
-    const auto catalogue = Open(uri);
+// The same cases on both kinds of catalogue.
+class ContractTest : public testing::TestWithParam<std::tuple<Kind, ContractCase>> {};
+
+TEST_P(ContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
+    const auto& [kind, c] = GetParam();
+    TempDir dir;
+    const std::string where = kind == Kind::kPostgres ? NewDatabase() : dir.File("c.db");
+    const auto open = [&]() -> std::unique_ptr<Catalogue> {
+        if (kind == Kind::kPostgres) return Open(where);
+        return std::make_unique<SqliteCatalogue>(where, SqliteCatalogue::Open::kCreateIfMissing);
+    };
+    const auto catalogue = open();
     EXPECT_EQ(catalogue->LastLoad(), std::nullopt);
     EXPECT_EQ(catalogue->Count(), 0u);
     std::optional<LoadRecord> lastCommitted;
@@ -118,7 +130,12 @@ TEST_P(PostgresContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
         };
         if (step.throwsAtEnd) {
             EXPECT_THROW(load(), std::runtime_error);
-            EXPECT_EQ(catalogue->ChangeMark(), markBefore) << "step " << number;
+            // The contract lets a mark change without a load (the file's
+            // does); the database's counts loads, which a server that was
+            // away compares with the mark of what it holds.
+            if (kind == Kind::kPostgres) {
+                EXPECT_EQ(catalogue->ChangeMark(), markBefore) << "step " << number;
+            }
             EXPECT_EQ(catalogue->LastLoad(), lastCommitted) << "step " << number;
         } else {
             load();
@@ -142,60 +159,68 @@ TEST_P(PostgresContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
             << lookup.barcode << " for store '" << lookup.store << "'";
     }
     EXPECT_EQ(catalogue->ChangeMark(), mark) << "reading changed the mark";
-    // Another server opening the same database reads the same catalogue.
-    const auto other = Open(uri);
+    // Another server opening the same catalogue reads the same.
+    const auto other = open();
     EXPECT_EQ(All(*other), c.expected);
-    EXPECT_EQ(other->ChangeMark(), mark);
     EXPECT_EQ(other->LastLoad(), lastCommitted);
+    // The load count in the database: the same for every server that reads it.
+    if (kind == Kind::kPostgres) {
+        EXPECT_EQ(other->ChangeMark(), mark);
+    }
 }
 
 const Product kFull = Full();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PostgresContractTest,
-    testing::Values(ContractCase{"replace_leaves_exactly_the_new_products",
-                                 {{LoadMode::kReplace, {Row("1", 100), Row("2", 200), Row("3", 300)}},
-                                  {LoadMode::kReplace, {Row("4", 400), Row("2", 222)}}},
-                                 {Row("2", 222), Row("4", 400)},
-                                 {{"1", "", std::nullopt}, {"2", "", Row("2", 222)}}},
-                    ContractCase{
-                        "merge_updates_and_adds_and_keeps_the_others",
-                        {{LoadMode::kReplace, {Row("1", 100), Row("2", 200), Row("2", 250, "loja7")}},
-                         {LoadMode::kMerge, {Row("2", 210), Row("3", 300), Row("3", 310, "loja7")}}},
-                        {Row("1", 100), Row("2", 210), Row("2", 250, "loja7"), Row("3", 300), Row("3", 310, "loja7")}},
-                    ContractCase{"a_barcode_and_store_twice_in_one_load_is_refused",
-                                 {{LoadMode::kReplace,
-                                   {Row("1", 100), Row("1", 111), Row("1", 150, "loja7"), Row("1", 155, "loja7"),
-                                    Row("1", 160, "loja8")},
-                                   {true, false, true, false, true}},
-                                  {LoadMode::kMerge, {Row("1", 120), Row("1", 121)}, {true, false}}},
-                                 {Row("1", 120), Row("1", 150, "loja7"), Row("1", 160, "loja8")}},
-                    ContractCase{"a_fill_that_throws_changes_nothing",
-                                 {{LoadMode::kReplace, {Row("1", 100), Row("2", 200)}},
-                                  {LoadMode::kReplace, {Row("3", 300)}, {}, true},
-                                  {LoadMode::kMerge, {Row("1", 999), Row("4", 400)}, {}, true}},
-                                 {Row("1", 100), Row("2", 200)}},
-                    ContractCase{"rows_come_in_byte_order_of_barcode_then_store_the_chains_first",
-                                 {{LoadMode::kReplace,
-                                   {Row("9", 1), Row("10", 2, "loja2"), Row("10", 3), Row("10", 4, "Loja1"),
-                                    Row("09", 5), Row("a", 6), Row("B", 7)}}},
-                                 {Row("09", 5), Row("10", 3), Row("10", 4, "Loja1"), Row("10", 2, "loja2"), Row("9", 1),
-                                  Row("B", 7), Row("a", 6)}},
-                    ContractCase{"a_store_gets_its_own_row_else_the_chains",
-                                 {{LoadMode::kReplace, {Row("1", 100), Row("1", 90, "loja7"), Row("2", 200, "loja7")}}},
-                                 {Row("1", 100), Row("1", 90, "loja7"), Row("2", 200, "loja7")},
-                                 {{"1", "loja7", Row("1", 90, "loja7")},
-                                  {"1", "loja8", Row("1", 100)},
-                                  {"1", "", Row("1", 100)},
-                                  {"2", "loja7", Row("2", 200, "loja7")},
-                                  {"2", "loja8", std::nullopt},
-                                  {"2", "", std::nullopt},
-                                  {"3", "loja7", std::nullopt}}},
-                    ContractCase{"every_field_and_escaped_text_reads_back_exactly",
-                                 {{LoadMode::kReplace, {kFull}}, {LoadMode::kMerge, {kFull}}},
-                                 {kFull},
-                                 {{kFull.barcode, "", kFull}}}),
-    [](const auto& info) { return info.param.name; });
+const std::vector<ContractCase> kContractCases{
+    ContractCase{"replace_leaves_exactly_the_new_products",
+                 {{LoadMode::kReplace, {Row("1", 100), Row("2", 200), Row("3", 300)}},
+                  {LoadMode::kReplace, {Row("4", 400), Row("2", 222)}}},
+                 {Row("2", 222), Row("4", 400)},
+                 {{"1", "", std::nullopt}, {"2", "", Row("2", 222)}}},
+    ContractCase{"merge_updates_and_adds_and_keeps_the_others",
+                 {{LoadMode::kReplace, {Row("1", 100), Row("2", 200), Row("2", 250, "loja7")}},
+                  {LoadMode::kMerge, {Row("2", 210), Row("3", 300), Row("3", 310, "loja7")}}},
+                 {Row("1", 100), Row("2", 210), Row("2", 250, "loja7"), Row("3", 300), Row("3", 310, "loja7")}},
+    ContractCase{
+        "a_barcode_and_store_twice_in_one_load_is_refused",
+        {{LoadMode::kReplace,
+          {Row("1", 100), Row("1", 111), Row("1", 150, "loja7"), Row("1", 155, "loja7"), Row("1", 160, "loja8")},
+          {true, false, true, false, true}},
+         {LoadMode::kMerge, {Row("1", 120), Row("1", 121)}, {true, false}}},
+        {Row("1", 120), Row("1", 150, "loja7"), Row("1", 160, "loja8")}},
+    ContractCase{"a_fill_that_throws_changes_nothing",
+                 {{LoadMode::kReplace, {Row("1", 100), Row("2", 200)}},
+                  {LoadMode::kReplace, {Row("3", 300)}, {}, true},
+                  {LoadMode::kMerge, {Row("1", 999), Row("4", 400)}, {}, true}},
+                 {Row("1", 100), Row("2", 200)}},
+    ContractCase{"rows_come_in_byte_order_of_barcode_then_store_the_chains_first",
+                 {{LoadMode::kReplace,
+                   {Row("9", 1), Row("10", 2, "loja2"), Row("10", 3), Row("10", 4, "Loja1"), Row("09", 5), Row("a", 6),
+                    Row("B", 7)}}},
+                 {Row("09", 5), Row("10", 3), Row("10", 4, "Loja1"), Row("10", 2, "loja2"), Row("9", 1), Row("B", 7),
+                  Row("a", 6)}},
+    ContractCase{"a_store_gets_its_own_row_else_the_chains",
+                 {{LoadMode::kReplace, {Row("1", 100), Row("1", 90, "loja7"), Row("2", 200, "loja7")}}},
+                 {Row("1", 100), Row("1", 90, "loja7"), Row("2", 200, "loja7")},
+                 {{"1", "loja7", Row("1", 90, "loja7")},
+                  {"1", "loja8", Row("1", 100)},
+                  {"1", "", Row("1", 100)},
+                  {"2", "loja7", Row("2", 200, "loja7")},
+                  {"2", "loja8", std::nullopt},
+                  {"2", "", std::nullopt},
+                  {"3", "loja7", std::nullopt}}},
+    ContractCase{"every_field_and_escaped_text_reads_back_exactly",
+                 {{LoadMode::kReplace, {kFull}}, {LoadMode::kMerge, {kFull}}},
+                 {kFull},
+                 {{kFull.barcode, "", kFull}}}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContractTest,
+                         testing::Combine(testing::Values(Kind::kSqliteFile, Kind::kPostgres),
+                                          testing::ValuesIn(kContractCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Kind::kPostgres ? "postgres_" : "sqlite_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 // Tables of another shape or version are refused by name and left as they are.
 struct ForeignTables {
