@@ -77,6 +77,15 @@ TEST(PostgresCommandsTest, ImportThenExportGivesBackTheFileByteForByte) {
     ASSERT_EQ(Command({"import", dir.File("in.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
     EXPECT_EQ(Command({"export", "--catalogue", dir.File("c.db")}).out, exported.out);
 
+    // A store's server answers with its own row, the chain's with the chain's.
+    {
+        ServerProcess chain(Uri(database), {"--quiet"});
+        ServerProcess store(Uri(database), {"--quiet", "--store", "loja7"});
+        EXPECT_NE(Get(chain.Port(), "/barcode?param=7891000315507").body.find("4,79"), std::string::npos);
+        EXPECT_NE(Get(store.Port(), "/barcode?param=7891000315507").body.find("4,49"), std::string::npos);
+        EXPECT_NE(Get(store.Port(), "/barcode?param=7891000100103").body.find("8,99"), std::string::npos);
+    }
+
     // --merge keeps the others; a replace leaves exactly the new file.
     WriteFile(dir.File("more.csv"), "barcode,description,price1\r\n0001,ARROZ NOVO,25.00\r\n9,NOVO,1.00\r\n");
     ASSERT_EQ(Command({"import", dir.File("more.csv"), "--merge", "--catalogue", Uri(database)}).exitCode, 0);
