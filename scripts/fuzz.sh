@@ -3,6 +3,9 @@
 # each for SECONDS (default 60) from its committed seed corpus.
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 # FUZZ_RUNS=N stops each target after N inputs if that comes first.
+# FUZZ_JOBS=J runs J processes of each target side by side on one shared
+# corpus (each takes FUZZ_RUNS/J inputs); for targets that spend their time
+# waiting on a socket rather than on a core.
 # New inputs go to build-fuzz/corpus/<target>/ (kept between runs); a crash
 # leaves its input in build-fuzz/artifacts/<target>/ and fails the script.
 set -euo pipefail
@@ -10,6 +13,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
+jobs=${FUZZ_JOBS:-1}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: FUZZ_JOBS must be a positive whole number, not '$jobs'" >&2
+  exit 2
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPRELUME_FUZZ=ON -DPRELUME_TESTS=OFF -DPRELUME_TERMINAL=OFF >/dev/null
@@ -28,18 +36,38 @@ for t in "${targets[@]}"; do
   artifacts=build-fuzz/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/")
-  [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
+  [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$(((FUZZ_RUNS + jobs - 1) / jobs))")
   [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
-  log=build-fuzz/$t.log
-  if "build-fuzz/fuzz/$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
-    echo "fuzz $t: ${runs:-?} runs in ${took:-$seconds}s, nothing found" >&2
+  logs=()
+  pids=()
+  for ((j = 1; j <= jobs; j++)); do
+    log=build-fuzz/$t.log
+    [ "$jobs" -gt 1 ] && log=build-fuzz/$t.$j.log
+    logs+=("$log")
+    "build-fuzz/fuzz/$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 &
+    pids+=($!)
+  done
+  failed=()
+  for ((j = 0; j < jobs; j++)); do
+    wait "${pids[$j]}" || failed+=("${logs[$j]}")
+  done
+  if [ ${#failed[@]} -eq 0 ]; then
+    runs=0
+    took=0
+    for log in "${logs[@]}"; do
+      n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+      s=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
+      runs=$((runs + ${n:-0}))
+      [ "${s:-0}" -gt "$took" ] && took=${s:-0}
+    done
+    echo "fuzz $t: $runs runs in ${took}s ($jobs process(es)), nothing found" >&2
   else
-    echo "fuzz $t: FAILED, see $log and $artifacts/" >&2
-    grep -E '^(==|SUMMARY|.*runtime error)' "$log" | head -20 >&2 || true
+    for log in "${failed[@]}"; do
+      echo "fuzz $t: FAILED, see $log and $artifacts/" >&2
+      grep -E '^(==|SUMMARY|.*runtime error)' "$log" | head -20 >&2 || true
+    done
     status=1
   fi
 done
