@@ -12,9 +12,21 @@ namespace prelume::server {
 
 namespace {
 
-// A pipe that polls writable takes at least this much without blocking.
+// A pipe that polls writable takes at least this much without blocking, and
+// takes it whole (PIPE_BUF).
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kMaxAddresses = 10000;
+
+// How much of `text` from `from` the next write takes: at most kChunk bytes,
+// ending at a line end when one falls in them. The process's other messages
+// go to the same descriptor from other threads, and a pipe takes a write of
+// up to PIPE_BUF bytes whole, so they fall between lines, never inside one.
+std::size_t WholeLines(std::string_view text, std::size_t from) {
+    const std::size_t size = std::min(kChunk, text.size() - from);
+    if (from + size == text.size()) return size;
+    const std::size_t end = text.rfind('\n', from + size - 1);
+    return end != std::string_view::npos && end >= from ? end + 1 - from : size;
+}
 
 }  // namespace
 
@@ -88,7 +100,7 @@ std::size_t AccessLog::WriteOut(std::string_view text) {
             continue;
         }
         if (p.revents & (POLLERR | POLLNVAL)) return written;
-        const ssize_t n = ::write(fd_, text.data() + written, std::min(kChunk, text.size() - written));
+        const ssize_t n = ::write(fd_, text.data() + written, WholeLines(text, written));
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return written;  // a closed pipe: nobody will read the rest
         written += static_cast<std::size_t>(n);

@@ -1,5 +1,7 @@
 // The access log of `prelume-server serve`: a log nobody reads never holds up
-// an answer, a clean stop writes every line, one client cannot flood it.
+// an answer, a clean stop writes every line, one client cannot flood it, and
+// the server's other messages never land inside a line.
+#include "server/access_log.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
@@ -7,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -95,6 +101,55 @@ TEST_F(AccessLogTest, OneClientAddressLogsAtMostItsRate) {
     EXPECT_LE(written, 10 + static_cast<std::size_t>(10 * seconds) + 1);
     EXPECT_GE(written, 10u);
     EXPECT_EQ(written + Dropped(log).second, 300u);
+}
+
+// The log's lines and another thread's messages on one pipe, as the server's
+// own messages ("stopping (SIGTERM)") meet a flush of buffered lines: each
+// arrives whole. Lines of 97 bytes, so that no fixed write size ends on a
+// line's end.
+TEST(AccessLogPipeTest, OtherMessagesFallBetweenLines) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    });
+    std::atomic<bool> flushed{false};
+    std::atomic<int> sent{0};
+    std::thread other([&] {
+        const char message[] = "prelume-server: another message\n";
+        while (!flushed) {
+            if (::write(fds[1], message, sizeof message - 1) != static_cast<ssize_t>(sizeof message - 1)) return;
+            ++sent;
+        }
+    });
+    while (sent == 0) std::this_thread::yield();
+    {
+        prelume::server::AccessLog log(fds[1], {.bufferBytes = 1 << 20, .linesPerSecondPerAddress = 1000000});
+        const std::string line = "GET /barcode?param=" + std::string(69, '7') + " 200 1us\n";
+        EXPECT_EQ(line.size(), 97u);
+        for (int i = 0; i < 3000; ++i) log.Write(line, "127.0.0.1");
+    }  // the log writes out what it holds
+    flushed = true;
+    other.join();
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    std::istringstream lines(received);
+    std::size_t logLines = 0;
+    std::size_t others = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "GET /barcode?param=" + std::string(69, '7') + " 200 1us") {
+            ++logLines;
+        } else {
+            ASSERT_EQ(line, "prelume-server: another message") << "after " << logLines << " log lines";
+            ++others;
+        }
+    }
+    EXPECT_EQ(logLines, 3000u);
+    EXPECT_GT(others, 0u);
 }
 
 }  // namespace
