@@ -1,5 +1,6 @@
 #include "server/command_line.h"
 
+#include "common/decimal.h"
 #include "server/config_file.h"
 #include "server/error.h"
 
@@ -215,6 +216,17 @@ void CreateParentDirectory(const std::string& file) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
     if (error) throw UsageError("cannot create " + parent.string() + ": " + error.message());
+}
+
+unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback, const std::string& unit) {
+    const std::optional<std::string> text = line.Value(flag);
+    if (!text) return fallback;
+    const std::optional<unsigned> value = ParseDigits<unsigned>(*text);
+    if (!value || *value == 0 || *value > 100000) {
+        throw UsageError(flag + " takes a positive whole number" + (unit.empty() ? "" : " of " + unit) + ", not '" +
+                         *text + "'");
+    }
+    return *value;
 }
 
 }  // namespace prelume::server

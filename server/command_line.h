@@ -34,6 +34,12 @@ void SetCommands(std::span<const Command> commands, const std::string& current);
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
                             const std::set<std::string>& switches);
 
+// The value of `flag`, a whole number from 1 to 100000 (`unit`, when given,
+// names what it counts in the message: "seconds"), or `fallback` when the
+// flag is not given; throws UsageError for anything else.
+unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback,
+                        const std::string& unit = "");
+
 // The config file that ReadCommandLine reads: --config, else the default
 // path when that file exists.
 std::optional<std::string> ConfigPath(const CommandLine& line);

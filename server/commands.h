@@ -8,6 +8,8 @@
 
 namespace prelume::server {
 
+struct ImportReport;
+
 void ServeCommand(const std::vector<std::string>& args);
 void ImportCommand(const std::vector<std::string>& args);
 void ExportCommand(const std::vector<std::string>& args);
@@ -18,5 +20,9 @@ void ConfigCommand(const std::vector<std::string>& args);
 // What a command tells its user on standard error: "prelume-server: <message>",
 // then each of `details` on a line of its own, indented.
 void Report(const std::string& message, const std::vector<std::string>& details = {});
+// The end of a load: `done` ("imported 12 products into ..."), then what the
+// load changed or left out on its way (texts put in their safe form, columns
+// it does not know).
+void ReportLoad(const std::string& done, const ImportReport& report);
 
 }  // namespace prelume::server

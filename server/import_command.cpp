@@ -82,14 +82,7 @@ void ImportCommand(const std::vector<std::string>& args) {
         e.file = csvPath;
         throw;
     }
-    Report("imported " + std::to_string(report.products) + " products into " + address.shown);
-    if (report.safeFormChanges != 0) {
-        Report(std::to_string(report.safeFormChanges) +
-                   " texts held control characters, '<', '>' or a page label and were stored in their safe "
-                   "form, e.g.:",
-               report.safeFormExamples);
-    }
-    for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
+    ReportLoad("imported " + std::to_string(report.products) + " products into " + address.shown, report);
 }
 
 }  // namespace prelume::server

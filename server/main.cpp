@@ -4,6 +4,7 @@
 #include "server/command_line.h"
 #include "server/commands.h"
 #include "server/error.h"
+#include "server/product_rows.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,17 @@ void Report(const std::string& message, const std::vector<std::string>& details)
     for (const std::string& detail : details) text += "  " + detail + "\n";
     text = WithoutPasswords(std::move(text));
     std::fputs(text.c_str(), stderr);
+}
+
+void ReportLoad(const std::string& done, const ImportReport& report) {
+    Report(done);
+    if (report.safeFormChanges != 0) {
+        Report(std::to_string(report.safeFormChanges) +
+                   " texts held control characters, '<', '>' or a page label and were stored in their safe "
+                   "form, e.g.:",
+               report.safeFormExamples);
+    }
+    for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
 }
 
 }  // namespace prelume::server

@@ -75,15 +75,6 @@ constexpr const char* kHelp =
     "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
     "Stops on SIGINT or SIGTERM.\n";
 
-unsigned PositiveNumber(const std::optional<std::string>& text, const std::string& flag, unsigned fallback) {
-    if (!text) return fallback;
-    const std::optional<unsigned> value = ParseDigits<unsigned>(*text);
-    if (!value || *value == 0 || *value > 100000) {
-        throw UsageError(flag + " takes a positive whole number, not '" + *text + "'");
-    }
-    return *value;
-}
-
 }  // namespace
 
 void ServeCommand(const std::vector<std::string>& args) {
@@ -107,13 +98,12 @@ void ServeCommand(const std::vector<std::string>& args) {
         throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
     }
     HttpOptions options;
-    options.threads =
-        PositiveNumber(line.Value("--threads"), "--threads", std::max(2u, std::thread::hardware_concurrency()));
-    options.idleTimeoutSeconds = PositiveNumber(line.Value("--idle-timeout"), "--idle-timeout", 10);
-    options.headTimeoutSeconds = PositiveNumber(line.Value("--head-timeout"), "--head-timeout", 5);
-    options.maxConnections = PositiveNumber(line.Value("--max-connections"), "--max-connections", 1000);
-    options.perAddressLimit = PositiveNumber(line.Value("--per-address-limit"), "--per-address-limit", 100);
-    options.logLinesPerSecond = PositiveNumber(line.Value("--log-rate"), "--log-rate", 100);
+    options.threads = PositiveNumber(line, "--threads", std::max(2u, std::thread::hardware_concurrency()));
+    options.idleTimeoutSeconds = PositiveNumber(line, "--idle-timeout", 10);
+    options.headTimeoutSeconds = PositiveNumber(line, "--head-timeout", 5);
+    options.maxConnections = PositiveNumber(line, "--max-connections", 1000);
+    options.perAddressLimit = PositiveNumber(line, "--per-address-limit", 100);
+    options.logLinesPerSecond = PositiveNumber(line, "--log-rate", 100);
     options.accessLog = !line.Has("--quiet");
     HealthSettings healthSettings;
     healthSettings.decimalSeparator = separator[0];

@@ -58,15 +58,6 @@ constexpr const char* kHelp =
     "                            row and between rows (default 60)\n"
     "  --allow-empty             let a query without rows empty the catalogue\n";
 
-unsigned Seconds(const std::optional<std::string>& text, const std::string& flag, unsigned fallback) {
-    if (!text) return fallback;
-    const std::optional<unsigned> value = ParseDigits<unsigned>(*text);
-    if (!value || *value == 0 || *value > 100000) {
-        throw UsageError(flag + " takes a positive whole number of seconds, not '" + *text + "'");
-    }
-    return *value;
-}
-
 // The query, without the blanks and semicolons after it (one statement is sent).
 std::string ReadQuery(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -106,8 +97,8 @@ void SyncCommand(const std::vector<std::string>& args) {
     const CatalogueAddress catalogueAddress =
         ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     SourceOptions options;
-    options.connectTimeout = std::chrono::seconds(Seconds(line.Value("--connect-timeout"), "--connect-timeout", 10));
-    options.readTimeout = std::chrono::seconds(Seconds(line.Value("--read-timeout"), "--read-timeout", 60));
+    options.connectTimeout = std::chrono::seconds(PositiveNumber(line, "--connect-timeout", 10, "seconds"));
+    options.readTimeout = std::chrono::seconds(PositiveNumber(line, "--read-timeout", 60, "seconds"));
     if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
     const std::string query = ReadQuery(*queryFile);
     const bool allowEmpty = line.Has("--allow-empty");
@@ -156,15 +147,9 @@ void SyncCommand(const std::vector<std::string>& args) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
-    Report("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
-           catalogueAddress.shown + " in " + took);
-    if (report.safeFormChanges != 0) {
-        Report(std::to_string(report.safeFormChanges) +
-                   " texts held control characters, '<', '>' or a page label and were stored in their safe "
-                   "form, e.g.:",
-               report.safeFormExamples);
-    }
-    for (const auto& column : report.ignoredColumns) Report("ignored the column '" + column + "'");
+    ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
+                   catalogueAddress.shown + " in " + took,
+               report);
 }
 
 }  // namespace prelume::server

@@ -28,16 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done; return 1; }
+source bench/server/common.sh
 
-awk -v n="$products" 'BEGIN {
-  print "barcode,description,label1,price1,label2,price2"
-  for (i = 0; i < n; i++) {
-    j = (i * 7919) % n
-    printf "780000%07d,PRODUTO DE TESTE NUMERO %d,Varejo,\"%d,%02d\",Atacado,%d.%02d\r\n", j * 7, j, 10 + j % 90, j % 100, 9 + j % 90, j % 100
-  }
-}' > "$work/products.csv"
+products_csv "$products" "$work/products.csv" >/dev/null
 "$a" import "$work/products.csv" --catalogue "$work/catalogue.db" 2>/dev/null
 
 # One run of one server: prints requests/s and p99 in ms.
@@ -52,15 +45,9 @@ run() {
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
-  python3 - "$work/wrk.txt" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
-    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
-p99 = ms(re.search(r"\s99%\s+(\S+)", text).group(1))
-print(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1), f"{p99:.3f}")
-PY
+  local rps p50 p99 bad errors
+  read -r rps p50 p99 bad errors <<<"$(wrk_summary "$work/wrk.txt")"
+  echo "$rps $p99"
 }
 
 : > "$work/a.txt"

@@ -38,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/server/common.sh
 now() { date +%s.%N; }
 since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$1" "$(now)"; }
 
@@ -55,30 +55,15 @@ as_pg "$pgbin/psql" -X -q -h "$work/pgsock" -p "$pg_port" -U postgres -c "CREATE
 pg_uri="postgresql://postgres@127.0.0.1:$pg_port/prelume"
 
 echo "== catalogue of $products products"
-awk -v n="$products" 'BEGIN {
-  print "barcode,description,label1,price1,label2,price2"
-  for (i = 0; i < n; i++) {
-    j = (i * 7919) % n
-    printf "780000%07d,PRODUTO DE TESTE NUMERO %d,Varejo,\"%d,%02d\",Atacado,%d.%02d\r\n", j * 7, j, 10 + j % 90, j % 100, 9 + j % 90, j % 100
-  }
-}' > "$work/products.csv"
-ls -l "$work/products.csv" | awk '{printf "csv: %.1f MB\n", $5 / 1e6}'
+products_csv "$products" "$work/products.csv"
 
 # One wrk run; prints "requests/s p99(ms) non2xx".
 run_wrk() {  # port
   PRODUCTS="$products" wrk -t2 -c64 -d"${duration}s" --latency -s bench/server/random_codes.lua \
     "http://127.0.0.1:$1" > "$work/wrk.txt"
-  python3 - "$work/wrk.txt" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
-    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
-bad = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-rps = re.search(r"Requests/sec:\s+([\d.]+)", text).group(1)
-p99 = ms(re.search(r"\s99%\s+(\S+)", text).group(1))
-print(rps, f"{p99:.3f}", bad.group(1) if bad else 0)
-PY
+  local rps p50 p99 bad errors
+  read -r rps p50 p99 bad errors <<<"$(wrk_summary "$work/wrk.txt")"
+  echo "$rps $p99 $bad"
 }
 
 # Starts serve on `catalogue`; sets serve_seconds (to "listening"), serve_port and serve_pid.

@@ -33,21 +33,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done; return 1; }
+source bench/server/common.sh
 seconds() { python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" "$1"; }
 ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
 
 echo "== catalogue of $products products"
-# Codes in a scrambled order (7919 is prime to the count), as an ERP export would have them.
-awk -v n="$products" 'BEGIN {
-  print "barcode,description,label1,price1,label2,price2"
-  for (i = 0; i < n; i++) {
-    j = (i * 7919) % n
-    printf "780000%07d,PRODUTO DE TESTE NUMERO %d,Varejo,\"%d,%02d\",Atacado,%d.%02d\r\n", j * 7, j, 10 + j % 90, j % 100, 9 + j % 90, j % 100
-  }
-}' > "$work/products.csv"
-ls -l "$work/products.csv" | awk '{printf "csv: %.1f MB\n", $5 / 1e6}'
+products_csv "$products" "$work/products.csv"
 
 start=$(date +%s.%N)
 "$server" import "$work/products.csv" --catalogue "$work/catalogue.db" 2>"$work/import.log"
@@ -61,25 +52,13 @@ echo "import, prelume-server import:  $(seconds "$ours") s"
 echo "import, sqlite3 .import:        $(seconds "$shell") s"
 echo "import ratio (ours / sqlite3):  $(ratio "$ours" "$shell")"
 
-# One wrk run; prints "requests/s p50 p99 non2xx socket-errors".
+# One wrk run; prints its wrk_summary.
 run_wrk() {  # port connections keepalive(yes|no)
   local header=()
   [ "$3" = no ] && header=(-H "Connection: close")
   PRODUCTS="$products" wrk -t2 -c"$2" -d"${duration}s" --latency "${header[@]}" -s bench/server/random_codes.lua \
     "http://127.0.0.1:$1" > "$work/wrk.txt"
-  python3 - "$work/wrk.txt" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
-    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
-rps = re.search(r"Requests/sec:\s+([\d.]+)", text).group(1)
-p50 = ms(re.search(r"\s50%\s+(\S+)", text).group(1))
-p99 = ms(re.search(r"\s99%\s+(\S+)", text).group(1))
-bad = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-errors = re.search(r"Socket errors: (.*)", text)
-print(rps, f"{p50:.3f}", f"{p99:.3f}", bad.group(1) if bad else 0, (errors.group(1) if errors else "none").replace(" ", "_"))
-PY
+  wrk_summary "$work/wrk.txt"
 }
 report() {  # name, wrk line
   read -r rps p50 p99 bad errors <<<"$2"

@@ -9,6 +9,7 @@
 #include "server/error.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
+#include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,7 @@ using prelume::server::SqliteCatalogue;
 
 PostgresServer* server = nullptr;
 
-class PostgresEnvironment : public testing::Environment {
-public:
-    void SetUp() override { server = new PostgresServer(); }
-    void TearDown() override { delete server; }
-};
-
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+const auto* const kEnvironment = AddDatabaseEnvironment(server);
 
 // A new empty database; its URI.
 std::string NewDatabase() {

@@ -5,6 +5,7 @@
 #include "server/postgres_catalogue.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
+#include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,8 @@ constexpr const char* kPassword = "Cat4logue-Pa55word-3";
 
 PostgresServer* server = nullptr;
 
-class PostgresEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        server = new PostgresServer();
-        server->Sql(std::string("CREATE ROLE clerk LOGIN PASSWORD '") + kPassword + "'");
-    }
-    void TearDown() override { delete server; }
-};
-
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+const auto* const kEnvironment = AddDatabaseEnvironment(
+    server, [](PostgresServer& s) { s.Sql(std::string("CREATE ROLE clerk LOGIN PASSWORD '") + kPassword + "'"); });
 
 // A new database owned by clerk; its name.
 std::string NewDatabase() {

@@ -1,6 +1,7 @@
 // A sync from a real MariaDB server, started once for all the cases: price
 // types read back exactly (through the server's socket), a bad row, the
 // password path over TCP, and a server that dies while rows stream.
+#include "tests/support/database_environment.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/sync/sync_support.h"
 
@@ -17,18 +18,11 @@ constexpr const char* kPassword = "Cl3rk-Pa55word-9";
 
 MariadbServer* server = nullptr;
 
-class MariadbEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        server = new MariadbServer();
-        server->Sql("CREATE DATABASE shop CHARACTER SET utf8mb4");
-        server->Sql(std::string("CREATE USER 'clerk'@'127.0.0.1' IDENTIFIED BY '") + kPassword +
-                    "'; GRANT SELECT ON shop.* TO 'clerk'@'127.0.0.1'");
-    }
-    void TearDown() override { delete server; }
-};
-
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new MariadbEnvironment);
+const auto* const kEnvironment = AddDatabaseEnvironment(server, [](MariadbServer& s) {
+    s.Sql("CREATE DATABASE shop CHARACTER SET utf8mb4");
+    s.Sql(std::string("CREATE USER 'clerk'@'127.0.0.1' IDENTIFIED BY '") + kPassword +
+          "'; GRANT SELECT ON shop.* TO 'clerk'@'127.0.0.1'");
+});
 
 // root through the server's Unix socket.
 std::string Source() { return "mariadb://root@localhost/shop?socket=" + server->Socket(); }

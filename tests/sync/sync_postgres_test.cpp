@@ -4,6 +4,7 @@
 // sync itself.
 #include "server/safe_text.h"
 #include "server/sqlite_catalogue.h"
+#include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 #include "tests/sync/sync_support.h"
 
@@ -23,23 +24,16 @@ constexpr const char* kPassword = "Cl3rk-Pa55word-9";
 
 PostgresServer* server = nullptr;
 
-class PostgresEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        server = new PostgresServer();
-        server->Sql("CREATE DATABASE shop");
-        server->Sql(std::string("CREATE ROLE clerk LOGIN PASSWORD '") + kPassword + "'");
-        server->Sql("GRANT pg_read_all_data TO clerk");
-        // Stops at row `at` for a minute, so that a test can act while the rows stream.
-        server->Sql(
-            "CREATE FUNCTION slow_at(i int, at int) RETURNS int AS $$ BEGIN IF i = at THEN PERFORM "
-            "pg_sleep(60); END IF; RETURN i; END $$ LANGUAGE plpgsql",
-            "shop");
-    }
-    void TearDown() override { delete server; }
-};
-
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+const auto* const kEnvironment = AddDatabaseEnvironment(server, [](PostgresServer& s) {
+    s.Sql("CREATE DATABASE shop");
+    s.Sql(std::string("CREATE ROLE clerk LOGIN PASSWORD '") + kPassword + "'");
+    s.Sql("GRANT pg_read_all_data TO clerk");
+    // Stops at row `at` for a minute, so that a test can act while the rows stream.
+    s.Sql(
+        "CREATE FUNCTION slow_at(i int, at int) RETURNS int AS $$ BEGIN IF i = at THEN PERFORM "
+        "pg_sleep(60); END IF; RETURN i; END $$ LANGUAGE plpgsql",
+        "shop");
+});
 
 std::string Source() { return server->Uri("postgres", "shop"); }
 
