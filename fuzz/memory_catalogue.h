@@ -1,13 +1,15 @@
 // A catalogue held in a map, for the server targets: no database, and it
 // remembers the last barcode asked for, so a target can see what code the
 // server decoded from a request. Rows are keyed by barcode and store, in the
-// order ForEach promises.
+// order ForEach promises. Safe to call from many threads at once, as the
+// interface promises (an HTTP server asks from each of its threads).
 #pragma once
 
 #include "server/catalogue.h"
 #include "server/product.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@ namespace fuzzref {
 class MemoryCatalogue : public prelume::server::Catalogue {
 public:
     std::optional<prelume::server::Product> Find(std::string_view barcode, std::string_view store) override {
+        std::lock_guard lock(mutex_);
         lastAsked = std::string(barcode);
         if (!firstAsked) firstAsked = lastAsked;
         auto it = products_.find({*lastAsked, std::string(store)});
@@ -25,13 +28,20 @@ public:
         return it->second;
     }
     void ForEach(const std::function<void(const prelume::server::Product&)>& visit) override {
+        std::lock_guard lock(mutex_);
         for (const auto& [code, product] : products_) visit(product);
     }
-    std::size_t Count() override { return products_.size(); }
+    std::size_t Count() override {
+        std::lock_guard lock(mutex_);
+        return products_.size();
+    }
     void Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
               const std::function<void(const Put& put)>& fill) override {
         std::map<Key, prelume::server::Product> loaded;
-        if (mode == prelume::server::LoadMode::kMerge) loaded = products_;
+        if (mode == prelume::server::LoadMode::kMerge) {
+            std::lock_guard lock(mutex_);
+            loaded = products_;
+        }
         std::map<Key, bool> seen;
         fill([&](const prelume::server::Product& p) {
             const Key key{p.barcode, p.store};
@@ -40,18 +50,27 @@ public:
             loaded[key] = p;
             return true;
         });
+        std::lock_guard lock(mutex_);
         products_ = std::move(loaded);
         last_ = record;
         ++loads_;
     }
-    std::optional<prelume::server::LoadRecord> LastLoad() override { return last_; }
-    std::uint64_t ChangeMark() override { return loads_; }
+    std::optional<prelume::server::LoadRecord> LastLoad() override {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    std::uint64_t ChangeMark() override {
+        std::lock_guard lock(mutex_);
+        return loads_;
+    }
 
+    // Read only while no request is being served.
     std::optional<std::string> lastAsked;
     std::optional<std::string> firstAsked;  // of a request: the code itself, before its other spellings
 
 private:
     using Key = std::pair<std::string, std::string>;  // barcode, store
+    std::mutex mutex_;
     std::map<Key, prelume::server::Product> products_;
     std::optional<prelume::server::LoadRecord> last_;
     std::uint64_t loads_ = 0;
