@@ -49,10 +49,22 @@ for t in "${targets[@]}"; do
     "build-fuzz/fuzz/$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 &
     pids+=($!)
   done
+  # The first process to find something stops the others: their inputs are
+  # not worth waiting for.
   failed=()
-  for ((j = 0; j < jobs; j++)); do
-    wait "${pids[$j]}" || failed+=("${logs[$j]}")
+  declare -A logOf=()
+  for ((j = 0; j < jobs; j++)); do logOf[${pids[$j]}]=${logs[$j]}; done
+  while [ ${#logOf[@]} -gt 0 ]; do
+    code=0
+    wait -n -p finished "${!logOf[@]}" || code=$?
+    [ -n "${finished:-}" ] || break
+    if [ "$code" -ne 0 ] && [ ${#failed[@]} -eq 0 ]; then
+      failed+=("${logOf[$finished]}")
+      kill "${!logOf[@]}" 2>/dev/null || true
+    fi
+    unset "logOf[$finished]"
   done
+  unset logOf
   if [ ${#failed[@]} -eq 0 ]; then
     runs=0
     took=0
