@@ -86,8 +86,14 @@ TEST_F(HostileClientsTest, AThousandDrippingConnectionsDoNotShutOutATerminal) {
 TEST_F(HostileClientsTest, ConnectionBeyondTheLimitClosesTheOldestWithoutARequest) {
     ServerProcess server(Catalogue(), {"--max-connections", "20"});
     std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<Connection>(server.Port()));
-    std::this_thread::sleep_for(100ms);  // all of them accepted before the terminal comes
+    // The server's threads take up new connections each on its own, so two
+    // opened within microseconds may be counted in either order, and on a
+    // loaded machine a moment late: the first one comes well before the
+    // others, and all of them well before the terminal.
+    silent.push_back(std::make_unique<Connection>(server.Port()));
+    std::this_thread::sleep_for(300ms);
+    for (int i = 1; i < 20; ++i) silent.push_back(std::make_unique<Connection>(server.Port()));
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(Query(server.Port()), 200);
     EXPECT_TRUE(silent.front()->ClosedWithin(2s));
     EXPECT_FALSE(silent.back()->ClosedWithin(100ms));
