@@ -17,9 +17,8 @@ std::size_t LabelAt(std::string_view rest) {
     return 0;
 }
 
-}  // namespace
-
-std::string SafeText(std::string_view text) {
+// Control characters become spaces and angle brackets their look-alikes.
+std::string WithoutControlsOrAngles(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -36,12 +35,29 @@ std::string SafeText(std::string_view text) {
         } else if (c == '>') {
             out += kRightAngle;
             ++i;
-        } else if (const std::size_t label = LabelAt(text.substr(i)); label != 0) {
-            out.append(text.substr(i, label - 1));
+        } else {
+            out += static_cast<char>(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SafeText(std::string_view text) {
+    // Labels are looked for only once the controls are spaces: "Codigo",
+    // a control and "de barras:" would otherwise come out as a label.
+    const std::string plain = WithoutControlsOrAngles(text);
+    std::string out;
+    out.reserve(plain.size());
+    for (std::size_t i = 0; i < plain.size();) {
+        if (const std::size_t label = LabelAt(std::string_view(plain).substr(i)); label != 0) {
+            out.append(plain, i, label - 1);
             out += " :";
             i += label;
         } else {
-            out += static_cast<char>(c);
+            out += plain[i];
             ++i;
         }
     }

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "DEL\xC2\x85NEL\x1B[31m ",
                     "TAB CTRL DEL NEL [31m"},
         HostileCase{"OwnLabelWouldBeCutOut", "Descricao: Label1: Label2: X", "Descricao : Label1 : Label2 : X"},
+        HostileCase{"ControlCharacterWouldJoinALabel",
+                    "Codigo\x18"
+                    "de barras: 1",
+                    "Codigo de barras : 1"},
         HostileCase{"CharacterReferencesStayAsWritten", "FEIJ&Atilde;O &lt;1kg&gt;", "FEIJ&Atilde;O &lt;1kg&gt;"},
         HostileCase{"UnicodeLineSeparatorIsNoLineBreak",
                     "A\xE2\x80\xA8"
