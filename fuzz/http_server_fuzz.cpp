@@ -16,12 +16,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -70,12 +73,26 @@ Server& TheServer() {
 // close would make each input cost a second; the deadlines themselves are
 // checked by the process tests.
 std::string Exchange(int port, std::string_view bytes, std::chrono::milliseconds patience) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    // A connect can fail for a moment when the machine runs short of ports
+    // (the server's side holds thousands of closed connections in TIME_WAIT);
+    // a server that stopped listening still fails the check after 5 s.
+    int fd = -1;
+    for (int attempt = 0;; ++attempt) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        Check(fd >= 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
+        ::close(fd);
+        if (attempt == 500) {
+            std::fprintf(stderr, "http_server_fuzz: connect: %s\n", std::strerror(error));
+            Check(false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

@@ -51,21 +51,21 @@ for t in "${targets[@]}"; do
   done
   # The first process to find something stops the others: their inputs are
   # not worth waiting for.
-  failed=()
+  failed=
   declare -A logOf=()
   for ((j = 0; j < jobs; j++)); do logOf[${pids[$j]}]=${logs[$j]}; done
   while [ ${#logOf[@]} -gt 0 ]; do
     code=0
     wait -n -p finished "${!logOf[@]}" || code=$?
     [ -n "${finished:-}" ] || break
-    if [ "$code" -ne 0 ] && [ ${#failed[@]} -eq 0 ]; then
-      failed+=("${logOf[$finished]}")
+    if [ "$code" -ne 0 ] && [ -z "$failed" ]; then
+      failed=${logOf[$finished]}
       kill "${!logOf[@]}" 2>/dev/null || true
     fi
     unset "logOf[$finished]"
   done
   unset logOf
-  if [ ${#failed[@]} -eq 0 ]; then
+  if [ -z "$failed" ]; then
     runs=0
     took=0
     for log in "${logs[@]}"; do
@@ -76,10 +76,8 @@ for t in "${targets[@]}"; do
     done
     echo "fuzz $t: $runs runs in ${took}s ($jobs process(es)), nothing found" >&2
   else
-    for log in "${failed[@]}"; do
-      echo "fuzz $t: FAILED, see $log and $artifacts/" >&2
-      grep -E '^(==|SUMMARY|.*runtime error)' "$log" | head -20 >&2 || true
-    done
+    echo "fuzz $t: FAILED, see $failed and $artifacts/" >&2
+    grep -E '^(==|SUMMARY|.*runtime error)' "$failed" | head -20 >&2 || true
     status=1
   fi
 done
