@@ -4,18 +4,17 @@
 // and serve while the database goes away and comes back.
 #include "server/postgres_catalogue.h"
 #include "tests/server/http_client.h"
+#include "tests/server/kill_rounds.h"
 #include "tests/server/server_process.h"
 #include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <thread>
 
 namespace {
@@ -111,18 +110,6 @@ TEST(PostgresCommandsTest, SyncFromAnSqliteSourceFillsTheCatalogue) {
               "sync sqlite://" + dir.File("shop.db") + " 2");
 }
 
-// What the catalogue holds: its product count and the one price all its products have, or -1 for a mix.
-std::pair<std::size_t, std::int64_t> Generation(const std::string& uri) {
-    PostgresCatalogue catalogue(uri, uri, {});
-    std::size_t count = 0;
-    std::int64_t price = -2;
-    catalogue.ForEach([&](const Product& p) {
-        ++count;
-        price = price == -2 || price == p.price1Cents ? p.price1Cents : -1;
-    });
-    return {count, price};
-}
-
 TEST(PostgresCommandsTest, KillNineOfAnImportLeavesTheOldOrTheNewCatalogueNeverAMix) {
     const std::string database = NewDatabase();
     TempDir dir;
@@ -132,31 +119,17 @@ TEST(PostgresCommandsTest, KillNineOfAnImportLeavesTheOldOrTheNewCatalogueNeverA
         csv << "barcode,description,price1\r\n";
         for (int i = 0; i < 60001 - g; ++i) csv << 7890000000000 + i << ",PRODUTO " << i << "," << g << ".00\r\n";
     }
-    const std::map<int, std::pair<std::size_t, std::int64_t>> expected{{1, {60000, 100}}, {2, {59999, 200}}};
     const auto args = [&](int g) {
         return std::vector<std::string>{"import", dir.File(std::to_string(g) + ".csv"), "--catalogue", Uri(database)};
     };
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Command(args(1)).exitCode, 0);
-    const auto whole = std::chrono::steady_clock::now() - started;
-    int current = 1;
-    std::random_device seed;
-    const unsigned s = seed();
-    std::mt19937 random(s);
-    SCOPED_TRACE("seed " + std::to_string(s));
-    for (int round = 0; round < 5; ++round) {
-        const int next = 3 - current;
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
-                           std::uniform_real_distribution<double>(0.0, 1.1)(random);
-        ChildProcess import(PRELUME_SERVER_BIN, args(next));
-        std::this_thread::sleep_for(delay);
-        import.Signal(SIGKILL);
-        import.WaitForExit(std::chrono::seconds(30));
-        const auto found = Generation(Uri(database));
-        ASSERT_TRUE(found == expected.at(current) || found == expected.at(next))
-            << "after " << delay.count() << " us: " << found.first << " products, price " << found.second;
-        current = found == expected.at(next) ? next : current;
-    }
+    KillLoadsAtRandomPoints(5, std::chrono::steady_clock::now() - started, args,
+                            [&] {
+                                PostgresCatalogue catalogue(Uri(database), Uri(database), {});
+                                return GenerationOf(catalogue);
+                            },
+                            {{1, {60000, 100}}, {2, {59999, 200}}});
 }
 
 struct PasswordPlace {

@@ -4,15 +4,14 @@
 // sync itself.
 #include "server/safe_text.h"
 #include "server/sqlite_catalogue.h"
+#include "tests/server/kill_rounds.h"
 #include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 #include "tests/sync/sync_support.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <random>
 #include <thread>
 
 namespace {
@@ -255,18 +254,6 @@ TEST(PostgresSyncTest, ServerDyingWhileRowsStreamLeavesTheOldCatalogue) {
     EXPECT_EQ(Exported(dir.File("c.db")), before);
 }
 
-// What the catalogue holds: its product count and the one price all its products have, or -1 for a mix.
-std::pair<std::size_t, std::int64_t> Generation(const std::string& path) {
-    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-    std::size_t count = 0;
-    std::int64_t price = -2;
-    catalogue.ForEach([&](const prelume::server::Product& p) {
-        ++count;
-        price = price == -2 || price == p.price1Cents ? p.price1Cents : -1;
-    });
-    return {count, price};
-}
-
 TEST(PostgresSyncTest, KillNineAtRandomPointsLeavesTheOldOrTheNewCatalogueNeverAMix) {
     // Generation 1: 60,000 products at 1,00; generation 2: 59,999 at 2,00.
     const auto makeGeneration = [](int g) {
@@ -277,7 +264,6 @@ TEST(PostgresSyncTest, KillNineAtRandomPointsLeavesTheOldOrTheNewCatalogueNeverA
                 ") AS i",
             "shop");
     };
-    const std::map<int, std::pair<std::size_t, std::int64_t>> expected{{1, {60000, 100}}, {2, {59999, 200}}};
     TempDir dir;
     WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM generation");
     const std::vector<std::string> args{"sync",        "--source",      Source(), "--query-file", dir.File("query.sql"),
@@ -285,26 +271,17 @@ TEST(PostgresSyncTest, KillNineAtRandomPointsLeavesTheOldOrTheNewCatalogueNeverA
     makeGeneration(1);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunProgram(PRELUME_SERVER_BIN, args).exitCode, 0);
-    const auto whole = std::chrono::steady_clock::now() - started;
-    int current = 1;
-    std::random_device seed;
-    const unsigned s = seed();
-    std::mt19937 random(s);
-    SCOPED_TRACE("seed " + std::to_string(s));
-    for (int round = 0; round < 4; ++round) {
-        const int next = 3 - current;
-        makeGeneration(next);
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
-                           std::uniform_real_distribution<double>(0.0, 1.1)(random);
-        ChildProcess sync(PRELUME_SERVER_BIN, args);
-        std::this_thread::sleep_for(delay);
-        sync.Signal(SIGKILL);
-        sync.WaitForExit(std::chrono::seconds(30));
-        const auto found = Generation(dir.File("c.db"));
-        ASSERT_TRUE(found == expected.at(current) || found == expected.at(next))
-            << "after " << delay.count() << " us: " << found.first << " products, price " << found.second;
-        current = found == expected.at(next) ? next : current;
-    }
+    KillLoadsAtRandomPoints(
+        4, std::chrono::steady_clock::now() - started,
+        [&](int next) {
+            makeGeneration(next);
+            return args;
+        },
+        [&] {
+            SqliteCatalogue catalogue(dir.File("c.db"), SqliteCatalogue::Open::kExisting);
+            return GenerationOf(catalogue);
+        },
+        {{1, {60000, 100}}, {2, {59999, 200}}});
 }
 
 }  // namespace
