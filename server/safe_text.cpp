@@ -9,16 +9,17 @@ namespace {
 constexpr std::string_view kLeftAngle = "‹";   // U+2039
 constexpr std::string_view kRightAngle = "›";  // U+203A
 
-// Length of the page label that starts `rest`, or 0.
-std::size_t LabelAt(std::string_view rest) {
+// Whether `out` ends with a page label (each ends at its only colon).
+bool EndsWithLabel(std::string_view out) {
     for (std::string_view label : kPageLabels) {
-        if (rest.starts_with(label)) return label.size();
+        if (out.ends_with(label)) return true;
     }
-    return 0;
+    return false;
 }
 
-// Control characters become spaces and angle brackets their look-alikes.
-std::string WithoutControlsOrAngles(std::string_view text) {
+}  // namespace
+
+std::string SafeText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -38,27 +39,9 @@ std::string WithoutControlsOrAngles(std::string_view text) {
         } else {
             out += static_cast<char>(c);
             ++i;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string SafeText(std::string_view text) {
-    // Labels are looked for only once the controls are spaces: "Codigo",
-    // a control and "de barras:" would otherwise come out as a label.
-    const std::string plain = WithoutControlsOrAngles(text);
-    std::string out;
-    out.reserve(plain.size());
-    for (std::size_t i = 0; i < plain.size();) {
-        if (const std::size_t label = LabelAt(std::string_view(plain).substr(i)); label != 0) {
-            out.append(plain, i, label - 1);
-            out += " :";
-            i += label;
-        } else {
-            out += plain[i];
-            ++i;
+            // Labels are looked for in what is written, not in the input, so
+            // one that a control (now a space) completes is caught too.
+            if (c == ':' && EndsWithLabel(out)) out.insert(out.size() - 1, 1, ' ');
         }
     }
     const std::size_t begin = out.find_first_not_of(' ');
