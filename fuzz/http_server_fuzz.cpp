@@ -7,8 +7,8 @@
 // query within 5 s now and then.
 #include "common/unique_fd.h"
 #include "fuzz/memory_catalogue.h"
-#include "server/http_server.h"
-#include "server/price_service.h"
+#include "server/http/http_server.h"
+#include "server/pages/price_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

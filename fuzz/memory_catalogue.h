@@ -5,8 +5,8 @@
 // interface promises (an HTTP server asks from each of its threads).
 #pragma once
 
-#include "server/catalogue.h"
-#include "server/product.h"
+#include "server/catalogue/catalogue.h"
+#include "server/product/product.h"
 
 #include <map>
 #include <mutex>

@@ -6,12 +6,12 @@
 #include "fuzz/memory_catalogue.h"
 #include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
-#include "server/csv_import.h"
-#include "server/money.h"
-#include "server/price_display.h"
-#include "server/price_page.h"
-#include "server/product_table.h"
-#include "server/safe_text.h"
+#include "server/catalogue/product_table.h"
+#include "server/load/csv_import.h"
+#include "server/pages/price_page.h"
+#include "server/pricing/price_display.h"
+#include "server/product/money.h"
+#include "server/product/safe_text.h"
 
 #include <cstdint>
 #include <cstdio>

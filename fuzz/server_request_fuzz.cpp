@@ -12,7 +12,7 @@
 #include "lookup/page_reader.h"
 #include "lookup/query_failure.h"
 #include "lookup/request_url.h"
-#include "server/price_service.h"
+#include "server/pages/price_service.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // server's libmicrohttpd front end. Set up for a fair run: no Nagle delay, a
 // thread per wrk connection (the library serves one connection per thread),
 // long keep-alive; time-outs stay the library's defaults (5 s).
-#include "server/price_service.h"
-#include "server/sqlite_catalogue.h"
+#include "server/catalogue/sqlite_catalogue.h"
+#include "server/pages/price_service.h"
 
 #include <httplib.h>
 

@@ -5,8 +5,8 @@
 // the same cases as the catalogue file's, the
 // tables it makes and the ones it refuses, readers that never see half a
 // load, and a server that restarts under it.
-#include "server/postgres_catalogue.h"
-#include "server/error.h"
+#include "server/catalogue/postgres_catalogue.h"
+#include "server/base/error.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 #include "tests/support/database_environment.h"

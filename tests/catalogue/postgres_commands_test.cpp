@@ -2,7 +2,7 @@
 // program and a real PostgreSQL 15 server started once for all the cases:
 // import and export, sync, kill -9 of an import, the password rules, backup,
 // and serve while the database goes away and comes back.
-#include "server/postgres_catalogue.h"
+#include "server/catalogue/postgres_catalogue.h"
 #include "tests/server/http_client.h"
 #include "tests/server/kill_rounds.h"
 #include "tests/server/server_process.h"

@@ -1,7 +1,7 @@
 // The access log of `prelume-server serve`: a log nobody reads never holds up
 // an answer, a clean stop writes every line, one client cannot flood it, and
 // the server's other messages never land inside a line.
-#include "server/access_log.h"
+#include "server/http/access_log.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"

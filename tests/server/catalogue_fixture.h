@@ -1,8 +1,8 @@
 // Reading a catalogue file back in a test, and writing a few products into one.
 #pragma once
 
-#include "server/product.h"
-#include "server/sqlite_catalogue.h"
+#include "server/catalogue/sqlite_catalogue.h"
+#include "server/product/product.h"
 
 #include <ostream>
 #include <string>

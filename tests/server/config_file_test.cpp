@@ -1,7 +1,7 @@
 // The config file of prelume-server: its keys are the commands' long flags,
 // the command line wins over it, and every mistake names file, line and key.
 #include "common/version.h"
-#include "server/demo_catalogue.h"
+#include "server/catalogue/demo_catalogue.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
 

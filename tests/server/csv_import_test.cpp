@@ -1,5 +1,5 @@
 // `prelume-server import` and `export`, run as processes on files in a temp dir.
-#include "server/promotion.h"
+#include "server/pricing/promotion.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 

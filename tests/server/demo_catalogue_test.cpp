@@ -1,8 +1,8 @@
 // The demo catalogue: valid EAN-13 codes, the terminal's field hint among
 // them, weighed items found by their scale labels, and every product shown
 // by the terminal's query as it should be.
-#include "server/demo_catalogue.h"
-#include "server/money.h"
+#include "server/catalogue/demo_catalogue.h"
+#include "server/product/money.h"
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and a disk that fills up (a file-size limit, which fails writes with EFBIG
 // as a full disk fails them with ENOSPC). Each failure says why, and leaves
 // the catalogue as it was and no stray files behind.
-#include "server/demo_catalogue.h"
+#include "server/catalogue/demo_catalogue.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 

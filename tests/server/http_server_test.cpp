@@ -1,8 +1,8 @@
 // The HTTP server inside the test's process, over a real SQLite catalogue
 // into which faults are injected: a failure in one request costs that request
 // (status 500), never the server.
-#include "server/http_server.h"
-#include "server/price_service.h"
+#include "server/http/http_server.h"
+#include "server/pages/price_service.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"

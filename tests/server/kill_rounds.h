@@ -2,7 +2,7 @@
 // generation of products, the old one or the new one, never a mix.
 #pragma once
 
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // GET /health and GET /metrics: what a monitor reads from a running server.
-#include "server/demo_catalogue.h"
-#include "server/health.h"
-#include "server/price_service.h"
+#include "server/catalogue/demo_catalogue.h"
+#include "server/pages/health.h"
+#include "server/pages/price_service.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"

@@ -1,5 +1,5 @@
 // Prices in catalogue files and on pages: exact cents, no guessing.
-#include "server/money.h"
+#include "server/product/money.h"
 
 #include <gtest/gtest.h>
 

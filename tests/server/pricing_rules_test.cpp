@@ -1,11 +1,11 @@
 // The pricing rules on their own: GTIN check digits and spellings, scale
 // label layouts, quantities and unit prices with their rounding, the shop's
 // wall clock and the bounds of a promotion.
-#include "server/error.h"
-#include "server/gtin.h"
-#include "server/promotion.h"
-#include "server/scale_label.h"
-#include "server/unit_price.h"
+#include "server/base/error.h"
+#include "server/pricing/gtin.h"
+#include "server/pricing/promotion.h"
+#include "server/pricing/scale_label.h"
+#include "server/pricing/unit_price.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // EAN-13, EAN-8, GTIN-14, blanks), promotions at their bounds with the clock
 // fixed, the pricing flags, and a version 3 catalogue brought up to date.
 #include "lookup/page_reader.h"
-#include "server/promotion.h"
+#include "server/pricing/promotion.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"

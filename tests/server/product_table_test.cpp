@@ -1,6 +1,6 @@
 // The packed product table gives back exactly what was put in, for every
 // kind of field, and finds each barcode among many and no other.
-#include "server/product_table.h"
+#include "server/catalogue/product_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A load's products are held aside and written in key order, many to a
 // statement: whatever order they come in and however many there are, the
 // catalogue ends up with exactly them, and a repeated key is refused at once.
-#include "server/sorted_load.h"
-#include "server/sqlite_catalogue.h"
+#include "server/catalogue/sorted_load.h"
+#include "server/catalogue/sqlite_catalogue.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 

@@ -2,7 +2,7 @@
 // its own row where it has one, else with the chain's, as the catalogue file
 // answers and as the snapshot that serve answers from does, for its own store
 // and for any other.
-#include "server/snapshot_catalogue.h"
+#include "server/catalogue/snapshot_catalogue.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/server_process.h"
 

@@ -1,7 +1,7 @@
 // The --source of a sync: each form read to its kind and the name it is shown
 // by, and every way of writing a password into it refused without repeating it.
-#include "server/error.h"
-#include "server/source_address.h"
+#include "server/base/error.h"
+#include "server/sources/open_source.h"
 
 #include <gtest/gtest.h>
 

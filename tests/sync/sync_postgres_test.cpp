@@ -2,8 +2,8 @@
 // price types read back exactly, deletions, bad rows, hostile texts, the
 // password path, a server that dies while rows stream, and kill -9 of the
 // sync itself.
-#include "server/safe_text.h"
-#include "server/sqlite_catalogue.h"
+#include "server/catalogue/sqlite_catalogue.h"
+#include "server/product/safe_text.h"
 #include "tests/server/kill_rounds.h"
 #include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"

@@ -1,0 +1,115 @@
+#include "server/catalogue/snapshot_catalogue.h"
+
+#include <exception>
+
+namespace prelume::server {
+
+namespace {
+
+// Reads again when a load commits during a read, so that the record of the
+// last load matches the products; a catalogue loaded without pause is taken
+// as the last read found it, and the next poll reads it again.
+constexpr int kReadAttempts = 3;
+
+}  // namespace
+
+SnapshotCatalogue::SnapshotCatalogue(Catalogue& source, Options options)
+    : source_(source), options_(std::move(options)) {
+    current_.store(Read());  // Read looks at current_: it must exist first
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+SnapshotCatalogue::~SnapshotCatalogue() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
+    watcher_.join();
+}
+
+std::shared_ptr<const SnapshotCatalogue::Snapshot> SnapshotCatalogue::Read() {
+    const std::shared_ptr<const Snapshot> previous = current_.load();
+    for (int attempt = 1;; ++attempt) {
+        auto snapshot = std::make_shared<Snapshot>();
+        // Room for about as much as last time: no copying as the records grow.
+        if (previous) {
+            snapshot->products.Reserve(previous->products.Size() + previous->products.Size() / 16,
+                                       previous->products.RecordBytes() + previous->products.RecordBytes() / 16);
+        }
+        snapshot->mark = source_.ChangeMark();
+        snapshot->lastLoad = source_.LastLoad();
+        // Rows come in barcode order, the chain's first: the store's own row
+        // of a barcode takes the place of the chain's (Add replaces the last).
+        source_.ForEach([&](const Product& p) {
+            if (p.store.empty() || p.store == options_.store) snapshot->products.Add(p);
+        });
+        snapshot->products.Finish();
+        if (attempt == kReadAttempts || source_.ChangeMark() == snapshot->mark) return snapshot;
+    }
+}
+
+void SnapshotCatalogue::Watch() {
+    std::string lastWarning;
+    std::unique_lock lock(stopMutex_);
+    while (!stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) {
+        lock.unlock();
+        try {
+            if (source_.ChangeMark() != current_.load()->mark) {
+                current_.store(Read());
+                generation_.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (!available_.exchange(true) && options_.warn) options_.warn("the catalogue answers again");
+            lastWarning.clear();
+        } catch (const std::exception& e) {
+            if (options_.unavailableWhileSourceFails) {
+                // Said once when it goes, whatever the reasons of the polls after.
+                if (available_.exchange(false) && options_.warn) {
+                    options_.warn(std::string("cannot reach the catalogue (") + e.what() +
+                                  "); answering 503 until it answers again");
+                }
+            } else {
+                // Said once, not at every poll, until a read succeeds again.
+                const std::string warning = std::string("cannot read the catalogue again (") + e.what() +
+                                            "); still answering with the products read before";
+                if (warning != lastWarning && options_.warn) options_.warn(warning);
+                lastWarning = warning;
+            }
+        }
+        lock.lock();
+    }
+}
+
+void SnapshotCatalogue::CheckAvailable() const {
+    if (!available_.load(std::memory_order_acquire)) {
+        throw CatalogueUnavailable("the catalogue cannot be reached for now");
+    }
+}
+
+std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
+    CheckAvailable();
+    if (store != options_.store) return source_.Find(barcode, store);
+    return current_.load(std::memory_order_acquire)->products.Find(barcode);
+}
+
+void SnapshotCatalogue::ForEach(const std::function<void(const Product&)>& visit) { source_.ForEach(visit); }
+
+std::size_t SnapshotCatalogue::Count() {
+    CheckAvailable();
+    return current_.load()->products.Size();
+}
+
+void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
+    source_.Load(mode, record, fill);
+    current_.store(Read());
+    generation_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::optional<LoadRecord> SnapshotCatalogue::LastLoad() {
+    CheckAvailable();
+    return current_.load()->lastLoad;
+}
+
+std::uint64_t SnapshotCatalogue::ChangeMark() { return current_.load()->mark; }
+
+}  // namespace prelume::server

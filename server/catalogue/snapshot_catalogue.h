@@ -1,0 +1,88 @@
+// The catalogue as the price pages read it: every product held in memory, so
+// that answering a code costs one hash lookup, with no read transaction,
+// lock or system call. A thread watches the catalogue underneath and, when a
+// load has committed there, reads it whole into a new snapshot and swaps it
+// in: a request sees the old catalogue or the new one, never a mix.
+//
+// A snapshot is one store's view: for each barcode the row that store
+// answers with (its own where it has one, else the chain's), so it holds one
+// row per barcode whatever the number of stores. Another store's rows are
+// asked of the catalogue underneath.
+#pragma once
+
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/product_table.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace prelume::server {
+
+class SnapshotCatalogue final : public Catalogue {
+public:
+    struct Options {
+        // How often the catalogue underneath is asked whether a load committed.
+        std::chrono::milliseconds poll{250};
+        // Told when a new snapshot cannot be read (the old one is kept and served).
+        std::function<void(const std::string& message)> warn = {};
+        // The store whose rows are held; "" for the chain's alone.
+        std::string store = {};
+        // While the catalogue underneath cannot be asked or read (a database
+        // server that is down), Find, Count and LastLoad throw
+        // CatalogueUnavailable instead of answering from the snapshot; once
+        // it answers again, the snapshot is served at once if nothing changed
+        // meanwhile, else after it has been read anew. For a catalogue that
+        // other servers load while this one cannot see it.
+        bool unavailableWhileSourceFails = false;
+    };
+
+    // Reads `source` whole (throws as its ForEach throws) and starts watching it.
+    // `source` must outlive this object.
+    SnapshotCatalogue(Catalogue& source, Options options);
+    ~SnapshotCatalogue() override;
+    SnapshotCatalogue(const SnapshotCatalogue&) = delete;
+    SnapshotCatalogue& operator=(const SnapshotCatalogue&) = delete;
+
+    // From memory for the snapshot's own store, else from the catalogue underneath.
+    std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
+    // Every row of the catalogue underneath, every store's.
+    void ForEach(const std::function<void(const Product&)>& visit) override;
+    // The barcodes the snapshot's store answers for: what it serves, not the
+    // rows underneath (a chain's row and a store's row of one barcode are one).
+    std::size_t Count() override;
+    // Loads into the source, then serves the result without waiting for the poll.
+    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    std::optional<LoadRecord> LastLoad() override;
+    std::uint64_t ChangeMark() override;
+
+private:
+    struct Snapshot {
+        ProductTable products;
+        std::optional<LoadRecord> lastLoad;
+        std::uint64_t mark = 0;
+    };
+
+    std::shared_ptr<const Snapshot> Read();
+    void Watch();
+    void CheckAvailable() const;
+
+    Catalogue& source_;
+    const Options options_;
+    std::atomic<std::shared_ptr<const Snapshot>> current_;
+    std::atomic<std::uint64_t> generation_{0};  // snapshots swapped in so far
+    std::atomic<bool> available_{true};         // false only with unavailableWhileSourceFails
+
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread watcher_;
+};
+
+}  // namespace prelume::server

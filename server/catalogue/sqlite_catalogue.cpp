@@ -1,0 +1,506 @@
+#include "server/catalogue/sqlite_catalogue.h"
+
+#include "server/catalogue/sorted_load.h"
+
+#include "server/base/unique_sqlite.h"
+#include "server/pricing/unit_price.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace prelume::server {
+
+namespace {
+
+// Marks a file as ours, so that serving some other SQLite file fails clearly.
+constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
+// Version 2 added the checks on prices: a hand-edited negative price cannot be
+// stored. Version 3 added the record of the last load. Version 4 added the
+// net quantity and the promotion. Version 5 added the store: one row per
+// barcode and store, '' for the chain's.
+constexpr int kSchemaVersion = 5;
+
+constexpr const char* kSchema =
+    "CREATE TABLE product ("
+    " barcode TEXT NOT NULL,"
+    " store TEXT NOT NULL DEFAULT '',"
+    " description TEXT NOT NULL,"
+    " label1 TEXT NOT NULL,"
+    " price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0),"
+    " label2 TEXT NOT NULL,"
+    " price2_cents INTEGER CHECK (price2_cents >= 0),"
+    " net_quantity_milli INTEGER CHECK (net_quantity_milli > 0),"
+    " net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')),"
+    " promo_price_cents INTEGER CHECK (promo_price_cents >= 0),"
+    " promo_start_minute INTEGER,"  // minutes since 1970-01-01 00:00 on the shop's wall clock
+    " promo_end_minute INTEGER,"
+    " CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)),"
+    " CHECK ((promo_price_cents IS NULL) = (promo_start_minute IS NULL)"
+    "    AND (promo_price_cents IS NULL) = (promo_end_minute IS NULL)),"
+    " CHECK (promo_end_minute > promo_start_minute),"
+    " PRIMARY KEY (barcode, store)"
+    ") WITHOUT ROWID";
+
+constexpr const char* kLoadSchema =
+    "CREATE TABLE last_load ("
+    " one INTEGER PRIMARY KEY CHECK (one = 1),"
+    " kind TEXT NOT NULL,"
+    " source TEXT NOT NULL,"
+    " finished_at INTEGER NOT NULL,"
+    " rows INTEGER NOT NULL,"
+    " duration_ms INTEGER NOT NULL"
+    ")";
+
+// Products written by one INSERT statement in a load (12 parameters each,
+// far below SQLite's limit of 32766).
+constexpr std::size_t kRowsPerInsert = 64;
+
+// How often a reader looks whether the catalogue's path still names the file it reads.
+constexpr std::chrono::seconds kFileCheckInterval{1};
+
+// The columns every version has; those of version 4; those of version 5.
+constexpr const char* kFirstColumns = "barcode, description, label1, price1_cents, label2, price2_cents";
+constexpr const char* kFourthColumns =
+    "barcode, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
+    "promo_price_cents, promo_start_minute, promo_end_minute";
+constexpr const char* kColumns =
+    "barcode, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
+    "promo_price_cents, promo_start_minute, promo_end_minute, store";
+
+using Database = SqliteDatabase;
+using Statement = SqliteStatement;
+
+// SQLite's message for the last failure, with the system's reason for a
+// failure of the file itself (the system's error number of an earlier call
+// would mislead on any other).
+std::string Reason(sqlite3* db) {
+    std::string reason = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db);
+    if (code != SQLITE_IOERR && code != SQLITE_FULL && code != SQLITE_CANTOPEN) return reason;
+    if (const int error = sqlite3_system_errno(db); error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
+    return reason;
+}
+
+// "catalogue write (FILE): disk I/O error (File too large)".
+std::string Failure(sqlite3* db, const std::string& what) {
+    if (!db) return what + ": out of memory";
+    const char* file = sqlite3_db_filename(db, "main");
+    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + Reason(db);
+}
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) { throw CatalogueError(Failure(db, what)); }
+
+Database OpenDatabase(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);  // sqlite3_open_v2 hands out a handle to close even when it fails
+    if (rc != SQLITE_OK) {
+        throw CatalogueError("cannot open catalogue " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
+}
+
+Statement Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db, "catalogue query");
+    return Statement(stmt);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        sqlite3_free(error);  // the same text as sqlite3_errmsg, which Failure adds the system's reason to
+        Fail(db, "catalogue");
+    }
+}
+
+long long QueryInt(sqlite3* db, const std::string& sql) {
+    const Statement s = Prepare(db, sql);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) Fail(db, sql);
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+}
+
+Product ReadProduct(sqlite3_stmt* stmt) {
+    Product p;
+    p.barcode = ColumnText(stmt, 0);
+    p.description = ColumnText(stmt, 1);
+    p.label1 = ColumnText(stmt, 2);
+    p.price1Cents = sqlite3_column_int64(stmt, 3);
+    p.label2 = ColumnText(stmt, 4);
+    if (sqlite3_column_type(stmt, 5) != SQLITE_NULL) p.price2Cents = sqlite3_column_int64(stmt, 5);
+    if (sqlite3_column_type(stmt, 6) != SQLITE_NULL) {
+        // The table's check keeps the unit one of the five names.
+        p.netQuantity =
+            NetQuantity{sqlite3_column_int64(stmt, 6), ParseNetUnit(ColumnText(stmt, 7)).value_or(NetUnit::kUnit)};
+    }
+    if (sqlite3_column_type(stmt, 8) != SQLITE_NULL) {
+        p.promotion =
+            Promotion{sqlite3_column_int64(stmt, 8), sqlite3_column_int64(stmt, 9), sqlite3_column_int64(stmt, 10)};
+    }
+    p.store = ColumnText(stmt, 11);
+    return p;
+}
+
+void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& text) {
+    // A text above SQLite's limit (1 GB) is refused here, not taken for a duplicate later.
+    if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        Fail(db, "catalogue write");
+    }
+}
+
+// Binds the twelve columns of `p` (kColumns' order) from parameter `first` + 1.
+void BindProduct(sqlite3* db, sqlite3_stmt* stmt, int first, const Product& p) {
+    BindText(db, stmt, first + 1, p.barcode);
+    BindText(db, stmt, first + 2, p.description);
+    BindText(db, stmt, first + 3, p.label1);
+    sqlite3_bind_int64(stmt, first + 4, p.price1Cents);
+    BindText(db, stmt, first + 5, p.label2);
+    if (p.price2Cents)
+        sqlite3_bind_int64(stmt, first + 6, *p.price2Cents);
+    else
+        sqlite3_bind_null(stmt, first + 6);
+    if (p.netQuantity) {
+        sqlite3_bind_int64(stmt, first + 7, p.netQuantity->milli);
+        const std::string_view unit = NetUnitName(p.netQuantity->unit);  // a literal: static
+        sqlite3_bind_text64(stmt, first + 8, unit.data(), unit.size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+        sqlite3_bind_null(stmt, first + 7);
+        sqlite3_bind_null(stmt, first + 8);
+    }
+    if (p.promotion) {
+        sqlite3_bind_int64(stmt, first + 9, p.promotion->priceCents);
+        sqlite3_bind_int64(stmt, first + 10, p.promotion->start);
+        sqlite3_bind_int64(stmt, first + 11, p.promotion->end);
+    } else {
+        for (int i = 9; i <= 11; ++i) sqlite3_bind_null(stmt, first + i);
+    }
+    BindText(db, stmt, first + 12, p.store);
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+// Gives `path` the schema of an empty catalogue.
+void WriteSchema(const std::string& path) {
+    const Database db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    Exec(db.get(), "PRAGMA journal_mode=WAL");
+    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema + "; " + kLoadSchema +
+                       "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                       "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT");
+}
+
+// Brings an older catalogue to the current version, all steps in one
+// transaction. Versions 1 to 4 had fewer columns (versions 1 to 3 fewer
+// still, version 1 no checks on prices) and one row per barcode: their
+// products are copied into the current table as the chain's rows. Versions
+// 1 and 2 had no record of the last load.
+void Migrate(sqlite3* db, const std::string& path) {
+    bool fromVersion1 = false;
+    Exec(db, "BEGIN IMMEDIATE");
+    try {
+        const long long version = QueryInt(db, "PRAGMA user_version");  // another process may have migrated it
+        fromVersion1 = version == 1;
+        if (version >= 1 && version <= 4) {
+            const std::string columns = version == 4 ? kFourthColumns : kFirstColumns;
+            Exec(db, "ALTER TABLE product RENAME TO product_old");
+            Exec(db, kSchema);
+            Exec(db, "INSERT INTO product (" + columns + ") SELECT " + columns + " FROM product_old");
+            Exec(db, "DROP TABLE product_old");
+        }
+        if (version == 1 || version == 2) Exec(db, kLoadSchema);
+        Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        Exec(db, "COMMIT");
+    } catch (const CatalogueError& e) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw CatalogueError("cannot bring " + path + " to the current catalogue version: " + e.what() +
+                             (fromVersion1 ? " (a price below zero?)" : ""));
+    }
+}
+
+// The file `path` names now (device, inode), or nullopt when it names none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
+// Gives the disk back after a load, committed or not: a big load, or one that
+// filled the disk and failed, would otherwise leave a WAL file of its size.
+void ShrinkJournal(sqlite3* db) { sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr); }
+
+}  // namespace
+
+struct SqliteCatalogue::Reader {
+    Reader(const std::string& path, std::uint64_t generation)
+        : db(OpenDatabase(path, SQLITE_OPEN_READWRITE)),
+          // The store's own row sorts after the chain's (''): one seek of the key for each.
+          find(Prepare(db.get(), std::string("SELECT ") + kColumns +
+                                     " FROM product WHERE barcode = ?1 AND store IN ('', ?2) ORDER BY store DESC "
+                                     "LIMIT 1")),
+          generation(generation) {}
+    Database db;
+    Statement find;            // declared after db: finalized before db closes
+    std::uint64_t generation;  // the file it reads: readers of a replaced file are dropped
+};
+
+bool SqliteCatalogue::Create(const std::string& path, const std::function<void(Catalogue&)>& fill) {
+    // Built under a name of its own in the same folder and linked into place
+    // complete, so that no process ever sees a half-made catalogue at `path`
+    // (kill -9 included), and one that is already there is never replaced.
+    std::string temporary = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw CatalogueError("cannot create " + path + ": " + std::strerror(errno));
+    // mkstemp makes the file private; a catalogue gets the mode any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    try {
+        WriteSchema(temporary);
+        if (fill) {
+            SqliteCatalogue catalogue(temporary, Open::kExisting);
+            fill(catalogue);
+        }
+        const Database db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE);
+        Exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");  // everything in the main file before it is linked
+    } catch (...) {
+        RemoveDatabaseFiles(temporary);
+        throw;
+    }
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    RemoveDatabaseFiles(temporary);
+    if (!linked && error != EEXIST) throw CatalogueError("cannot create " + path + ": " + std::strerror(error));
+    return linked;
+}
+
+SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(path)) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw CatalogueError("cannot open catalogue " + path_ + ": " + std::strerror(errno));
+        if (open == Open::kExisting) throw CatalogueError("no catalogue at " + path_);
+        Create(path_, {});
+    } else if (S_ISDIR(st.st_mode)) {
+        throw CatalogueError(path_ + " is a directory, not a catalogue");
+    } else if (st.st_size == 0) {
+        throw CatalogueError(path_ + " is an empty file (0 bytes), not a Prelume catalogue");
+    }
+
+    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    sqlite3* db = owner.get();
+    const Statement first = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr);
+        return Statement(stmt);
+    }();
+    const int rc = first ? sqlite3_step(first.get()) : sqlite3_errcode(db);
+    if (rc == SQLITE_NOTADB) throw CatalogueError(path_ + " is not a Prelume catalogue (not an SQLite database)");
+    if (rc != SQLITE_ROW) {
+        std::string message = "cannot read catalogue " + path_ + ": " + Reason(db);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+            message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
+            const std::string folder = std::filesystem::path(path_).parent_path().string();
+            struct statvfs fs {};
+            if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+                message += " (it is on a read-only file system)";
+            }
+        }
+        throw CatalogueError(message);
+    }
+    const long long applicationId = sqlite3_column_int64(first.get(), 0);
+    sqlite3_reset(first.get());  // a statement still running would lock the table against a migration
+    if (applicationId != kApplicationId) throw CatalogueError(path_ + " is not a Prelume catalogue");
+    const long long version = QueryInt(db, "PRAGMA user_version");
+    if (version >= 1 && version < kSchemaVersion) {
+        Migrate(db, path_);
+    } else if (version != kSchemaVersion) {
+        throw CatalogueError(path_ + " is a catalogue of an unknown version (" + std::to_string(version) + ")");
+    }
+    fileId_ = IdOf(path_).value_or(fileId_);
+    lastFileCheck_ = std::chrono::steady_clock::now();
+}
+
+SqliteCatalogue::~SqliteCatalogue() = default;
+
+std::unique_ptr<SqliteCatalogue::Reader> SqliteCatalogue::AcquireReader() {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(readersMutex_);
+        // A catalogue deleted and made anew, or renamed over, is another file:
+        // read the one the path names now.
+        if (const auto now = std::chrono::steady_clock::now(); now - lastFileCheck_ >= kFileCheckInterval) {
+            lastFileCheck_ = now;
+            if (const auto id = IdOf(path_); id && *id != fileId_) {
+                fileId_ = *id;
+                ++generation_;
+                idleReaders_.clear();
+            }
+        }
+        generation = generation_;
+        if (!idleReaders_.empty()) {
+            auto reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<Reader>(path_, generation);
+}
+
+void SqliteCatalogue::ReleaseReader(std::unique_ptr<Reader> reader) {
+    std::lock_guard lock(readersMutex_);
+    if (reader->generation == generation_) idleReaders_.push_back(std::move(reader));
+}
+
+std::optional<Product> SqliteCatalogue::Find(std::string_view barcode, std::string_view store) {
+    auto reader = AcquireReader();
+    sqlite3_stmt* stmt = reader->find.get();
+    if (sqlite3_bind_text64(stmt, 1, barcode.data(), barcode.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+        // An empty view may point nowhere, which SQLite would bind as NULL: the chain's store is ''.
+        sqlite3_bind_text64(stmt, 2, store.empty() ? "" : store.data(), store.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+            SQLITE_OK) {
+        sqlite3_clear_bindings(stmt);
+        ReleaseReader(std::move(reader));
+        return std::nullopt;  // longer than any barcode or store in a catalogue
+    }
+    std::optional<Product> found;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) found = ReadProduct(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const std::string message = sqlite3_errmsg(reader->db.get());
+        throw CatalogueError("catalogue lookup: " + message);  // the reader is dropped, not reused
+    }
+    ReleaseReader(std::move(reader));
+    return found;
+}
+
+void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Statement all =
+        Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode, store");
+    int rc;
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) visit(ReadProduct(all.get()));
+    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
+}
+
+std::size_t SqliteCatalogue::Count() {
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
+}
+
+std::uint64_t SqliteCatalogue::ChangeMark() {
+    std::lock_guard lock(watchMutex_);
+    // A file made anew or renamed over the path is a change of its own, and
+    // needs a connection of its own.
+    if (const auto id = IdOf(path_); !watch_ || (id && *id != watchedFileId_)) {
+        watch_.reset();
+        watch_ = std::make_unique<Reader>(path_, 0);
+        watchedFileId_ = id.value_or(watchedFileId_);
+        ++watchedFiles_;
+    }
+    // Differs whenever another connection has committed since this one last asked.
+    const auto dataVersion = static_cast<std::uint64_t>(QueryInt(watch_->db.get(), "PRAGMA data_version"));
+    return (watchedFiles_ << 40) + dataVersion;
+}
+
+std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
+    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Statement last =
+        Prepare(db.get(), "SELECT kind, source, finished_at, rows, duration_ms FROM last_load WHERE one = 1");
+    const int rc = sqlite3_step(last.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) Fail(db.get(), "catalogue read");
+    LoadRecord record;
+    record.kind = ColumnText(last.get(), 0);
+    record.source = ColumnText(last.get(), 1);
+    record.finishedAt = sqlite3_column_int64(last.get(), 2);
+    record.rows = static_cast<std::uint64_t>(sqlite3_column_int64(last.get(), 3));
+    record.durationMs = sqlite3_column_int64(last.get(), 4);
+    return record;
+}
+
+void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t written = 0;
+    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    sqlite3* db = owner.get();
+    // WAL with synchronous=NORMAL stays consistent after a crash of this
+    // process. The products go in in key order, so a page the cache lets go
+    // before the commit is a full one that is not touched again: 32 MiB is
+    // as fast as four times that for a million products.
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    Exec(db, "PRAGMA cache_size=-32768");
+    Exec(db, "PRAGMA journal_size_limit=67108864");
+    Exec(db, "BEGIN IMMEDIATE");
+    try {
+        if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
+        // The products are written once all are in, in key order and many to
+        // a statement: that is what makes a load of a million fast.
+        SortedLoad pending;
+        fill([&](const Product& p) { return pending.Add(p); });
+        const std::string insert = std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
+                                   " INTO product (" + kColumns + ") VALUES ";
+        const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        std::string rows = row;
+        for (std::size_t i = 1; i < kRowsPerInsert; ++i) rows += ", " + row;
+        const Statement one = Prepare(db, insert + row);
+        const Statement many = Prepare(db, insert + rows);
+        const auto write = [&](sqlite3_stmt* stmt) {
+            if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, "catalogue write");
+            sqlite3_reset(stmt);
+        };
+        std::vector<Product> batch;
+        batch.reserve(kRowsPerInsert);
+        pending.ForEachInOrder([&](const Product& p) {
+            batch.push_back(p);
+            if (batch.size() < kRowsPerInsert) return;
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                BindProduct(db, many.get(), static_cast<int>(i) * 12, batch[i]);
+            write(many.get());
+            batch.clear();
+        });
+        for (const Product& p : batch) {
+            BindProduct(db, one.get(), 0, p);
+            write(one.get());
+        }
+        written = pending.Size();
+        const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
+        BindText(db, keep.get(), 1, record.kind);
+        BindText(db, keep.get(), 2, record.source);
+        const auto now = std::chrono::system_clock::now();
+        sqlite3_bind_int64(keep.get(), 3,
+                           std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+        sqlite3_bind_int64(keep.get(), 4, static_cast<sqlite3_int64>(written));
+        sqlite3_bind_int64(
+            keep.get(), 5,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        if (sqlite3_step(keep.get()) != SQLITE_DONE) Fail(db, "catalogue write");
+        Exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ShrinkJournal(db);
+        throw;
+    }
+    ShrinkJournal(db);
+}
+
+}  // namespace prelume::server

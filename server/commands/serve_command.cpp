@@ -1,0 +1,182 @@
+#include "common/decimal.h"
+#include "common/printable.h"
+#include "server/base/error.h"
+#include "server/catalogue/catalogue_address.h"
+#include "server/catalogue/demo_catalogue.h"
+#include "server/catalogue/snapshot_catalogue.h"
+#include "server/catalogue/sqlite_catalogue.h"
+#include "server/commands/command_line.h"
+#include "server/commands/commands.h"
+#include "server/commands/pricing_flags.h"
+#include "server/http/http_server.h"
+#include "server/http/listen_address.h"
+#include "server/load/product_rows.h"
+#include "server/pages/health.h"
+#include "server/pages/metrics.h"
+#include "server/pages/price_service.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace prelume::server {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...]\n"
+    "                            [--decimal-separator SEP] [--threads N] [--idle-timeout SECONDS]\n"
+    "                            [--head-timeout SECONDS] [--max-connections N] [--per-address-limit N]\n"
+    "                            [--log-rate N] [--quiet]\n"
+    "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
+    "                            [--promotion-caption TEXT] [--regular-caption TEXT]\n"
+    "                            [--max-age DURATION] [--store ID] [--config FILE]\n"
+    "\n"
+    "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
+    "and a page without prices for a code that is not in the catalogue.\n"
+    "\n"
+    "  --listen ADDR:PORT       where to listen (default 127.0.0.1:8080; 0.0.0.0:8080 for\n"
+    "                           the shop's network; port 0 picks a free port)\n"
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                           the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+    "                           a missing file is created with the demo catalogue. A database\n"
+    "                           that cannot be reached at start is an error; one that goes\n"
+    "                           away later makes the price pages and /health answer 503 until\n"
+    "                           it is back. Its password comes from ~/.pgpass (or PGPASSFILE)\n"
+    "                           or the environment variable PRELUME_CATALOGUE_PASSWORD\n"
+    "  --decimal-separator SEP  ',' (default) or '.': must be the terminal's regional\n"
+    "                           decimal separator, or no product is found\n"
+    "  --threads N              worker threads (default: number of processors)\n"
+    "  --idle-timeout SECONDS   close connections silent this long (default 10)\n"
+    "  --head-timeout SECONDS   close a connection whose request line and headers have not\n"
+    "                           all arrived this long after it opened (default 5)\n"
+    "  --max-connections N      open connections; one more closes the oldest that has not\n"
+    "                           sent its request yet (default 1000)\n"
+    "  --per-address-limit N    open connections from one client address (default 100)\n"
+    "  --log-rate N             access log lines a second from one client address; more\n"
+    "                           are counted, not logged (default 100)\n"
+    "  --quiet                  no access log\n"
+    "  --max-age DURATION       GET /health answers 503 when the last import or sync is older\n"
+    "                           (90s, 15m, 26h, 2d; default: any age is healthy)\n"
+    "  --store ID               answer as this store of a chain: each code with the store's\n"
+    "                           own row (the catalogue's store column) where it has one,\n"
+    "                           else with the chain's (default: the chain's rows only)\n"
+    "  --config FILE            take the flags not given here from FILE (default\n"
+    "                           /etc/prelume/server.conf when it exists; keys in [serve])\n"
+    "%s"
+    "\n"
+    "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
+    "GET /metrics (Prometheus text format).\n"
+    "Logs one line per request on standard error: method, target, status, microseconds.\n"
+    "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
+    "Stops on SIGINT or SIGTERM.\n";
+
+}  // namespace
+
+void ServeCommand(const std::vector<std::string>& args) {
+    std::set<std::string> valueFlags = {
+        "--listen",       "--catalogue",       "--decimal-separator", "--threads",  "--idle-timeout",
+        "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age",
+        "--store"};
+    valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
+    const CommandLine line = ReadCommandLine(args, valueFlags, {"--quiet"});
+    if (line.Help()) {
+        std::printf(kHelp, kPricingFlagsHelp);
+        return;
+    }
+    if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
+
+    const std::string listenText = line.Value("--listen").value_or("127.0.0.1:8080");
+    const auto listen = ParseListenAddress(listenText);
+    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listenText + "'");
+    const std::string separator = line.Value("--decimal-separator").value_or(",");
+    if (separator != "," && separator != ".") {
+        throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
+    }
+    HttpOptions options;
+    options.threads = PositiveNumber(line, "--threads", std::max(2u, std::thread::hardware_concurrency()));
+    options.idleTimeoutSeconds = PositiveNumber(line, "--idle-timeout", 10);
+    options.headTimeoutSeconds = PositiveNumber(line, "--head-timeout", 5);
+    options.maxConnections = PositiveNumber(line, "--max-connections", 1000);
+    options.perAddressLimit = PositiveNumber(line, "--per-address-limit", 100);
+    options.logLinesPerSecond = PositiveNumber(line, "--log-rate", 100);
+    options.accessLog = !line.Has("--quiet");
+    HealthSettings healthSettings;
+    healthSettings.decimalSeparator = separator[0];
+    if (const auto maxAge = line.Value("--max-age")) {
+        healthSettings.maxAge = ParseDuration(*maxAge);
+        if (!healthSettings.maxAge)
+            throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
+    }
+    const std::string store = line.Value("--store").value_or("");
+    if (const auto problem = StoreIdProblem(store)) {
+        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(store) +
+                         "': " + *problem);
+    }
+    if (line.Value("--store")) healthSettings.store = store;
+    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
+    const std::string& path = address.target;
+    PricingOptions pricing = ReadPricingOptions(line);
+
+    // Bind first: a busy port should not leave a new demo catalogue behind.
+    ListeningSocket socket = OpenListeningSocket(*listen);
+
+    RaiseOpenFileLimit();
+    std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
+    // The signals are taken by sigwait below, never by another thread: blocked
+    // before the first thread starts (the catalogue's watcher), since threads
+    // inherit the mask. One that comes while the catalogue is read stops the
+    // server as soon as it is up.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    // The demo catalogue is for a first try on one machine; a chain's
+    // database starts empty, and /health says so.
+    std::error_code missing;
+    if (!address.postgres && !std::filesystem::exists(path, missing) && !missing) {
+        CreateParentDirectory(path);
+        const auto demo = DemoProducts();
+        const bool created = SqliteCatalogue::Create(path, [&](Catalogue& fresh) {
+            fresh.Load(LoadMode::kReplace, {"demo", "the demo catalogue"}, [&](const Catalogue::Put& put) {
+                for (const Product& p : demo) put(p);
+            });
+        });
+        if (created) {
+            Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
+        }
+    }
+    const std::unique_ptr<Catalogue> underneath = OpenCatalogue(address);
+    SnapshotCatalogue::Options snapshotOptions;
+    snapshotOptions.warn = [](const std::string& warning) { Report(warning); };
+    snapshotOptions.store = store;
+    snapshotOptions.unavailableWhileSourceFails = address.postgres;
+    SnapshotCatalogue catalogue(*underneath, snapshotOptions);
+    const std::size_t count = catalogue.Count();
+    PriceService service(catalogue, separator[0], std::move(pricing), store);
+    const Health health(catalogue, healthSettings);
+    Metrics metrics;
+    service.Monitor(health, metrics);
+
+    {
+        const HttpServer server(service, std::move(socket.fd), options);
+        Report("listening on " + socket.address + " (catalogue " + address.shown + ", " + std::to_string(count) +
+               " products" + (store.empty() ? "" : ", store '" + Printable(store) + "'") + ", decimal separator '" +
+               separator + "')");
+        int signal = 0;
+        // No-ops unless systemd started the server (Type=notify).
+        sd_notify(0, ("READY=1\nSTATUS=listening on " + socket.address).c_str());
+        sigwait(&stop, &signal);
+        sd_notify(0, "STOPPING=1");
+        Report(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+    }
+    Report("stopped");
+}
+
+}  // namespace prelume::server

@@ -1,0 +1,155 @@
+#include "common/decimal.h"
+#include "server/base/error.h"
+#include "server/catalogue/catalogue_address.h"
+#include "server/commands/command_line.h"
+#include "server/commands/commands.h"
+#include "server/commands/progress_bar.h"
+#include "server/load/product_rows.h"
+#include "server/sources/open_source.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace prelume::server {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: prelume-server sync --source URI --query-file FILE.sql [--catalogue FILE|postgresql://...]\n"
+    "                           [--connect-timeout SECONDS] [--read-timeout SECONDS] [--allow-empty]\n"
+    "\n"
+    "Replaces the catalogue with the rows of a query run on the shop's own database,\n"
+    "read in one read transaction (one snapshot) and written in one transaction: products\n"
+    "gone from the source are gone from the catalogue. The query, in the database's own\n"
+    "SQL, returns the columns of an import file, by name:\n"
+    "  barcode, description, price1   required (NULL there is a problem)\n"
+    "  label1, label2, price2         optional (NULL: absent)\n"
+    "  store                          optional: the store whose own row this is; NULL or\n"
+    "                                 empty: the chain's row (serve --store)\n"
+    "Prices may be numeric, decimal or text ('24.90', '24,90', '24.900'); a fraction of a\n"
+    "cent is refused. Every row is checked as an import's; any bad row is reported with\n"
+    "its number, barcode and column, and nothing is synced.\n"
+    "\n"
+    "Sources:\n"
+    "  postgresql://USER@HOST:PORT/DB?...           PostgreSQL (libpq URI)\n"
+    "  mysql://USER@HOST:PORT/DB[?socket=PATH]      MariaDB or MySQL (also mariadb://)\n"
+    "  odbc:DSN=NAME;...  or  odbc:Driver=...;...   any ODBC data source (unixODBC)\n"
+    "  sqlite:///path/to/file.db                    an SQLite file\n"
+    "A source with a password in it is refused: the command line is seen by every user.\n"
+    "The password comes from the database's own files (~/.pgpass or PGPASSFILE; ~/.my.cnf,\n"
+    "group [client] or [prelume]; odbc.ini) or from the environment variable\n"
+    "PRELUME_SOURCE_PASSWORD.\n"
+    "\n"
+    "  --source URI              the shop's database\n"
+    "  --query-file FILE.sql     the query (one SELECT)\n"
+    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
+    "                            the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+    "                            a missing file is created, a database without the catalogue's\n"
+    "                            tables gets them; its password comes from ~/.pgpass (or\n"
+    "                            PGPASSFILE) or the environment variable\n"
+    "                            PRELUME_CATALOGUE_PASSWORD\n"
+    "  --connect-timeout SECONDS the longest wait for the connection (default 10)\n"
+    "  --read-timeout SECONDS    the longest the database may stay silent, before the first\n"
+    "                            row and between rows (default 60)\n"
+    "  --allow-empty             let a query without rows empty the catalogue\n";
+
+// The query, without the blanks and semicolons after it (one statement is sent).
+std::string ReadQuery(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!file || !(text << file.rdbuf())) throw ServerError("cannot read " + path + ": " + std::strerror(errno));
+    std::string query = text.str();
+    while (!query.empty() && std::strchr(" \t\r\n;", query.back())) query.pop_back();
+    if (query.empty()) throw ServerError(path + " holds no query");
+    return query;
+}
+
+// A message with every occurrence of the password blotted out: a driver may
+// repeat its connection string.
+std::string Scrubbed(std::string text, const std::string& password) {
+    if (password.empty()) return text;
+    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3)) {
+        text.replace(at, password.size(), "***");
+    }
+    return text;
+}
+
+}  // namespace
+
+void SyncCommand(const std::vector<std::string>& args) {
+    const CommandLine line = ReadCommandLine(
+        args, {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"}, {"--allow-empty"});
+    if (line.Help()) {
+        std::fputs(kHelp, stdout);
+        return;
+    }
+    if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
+    const std::optional<std::string> uri = line.Value("--source");
+    const std::optional<std::string> queryFile = line.Value("--query-file");
+    if (!uri) throw UsageError("sync needs --source");
+    if (!queryFile) throw UsageError("sync needs --query-file");
+    const SourceAddress address = ParseSourceAddress(*uri);
+    const CatalogueAddress catalogueAddress =
+        ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
+    SourceOptions options;
+    options.connectTimeout = std::chrono::seconds(PositiveNumber(line, "--connect-timeout", 10, "seconds"));
+    options.readTimeout = std::chrono::seconds(PositiveNumber(line, "--read-timeout", 60, "seconds"));
+    if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
+    const std::string query = ReadQuery(*queryFile);
+    const bool allowEmpty = line.Has("--allow-empty");
+
+    const auto started = std::chrono::steady_clock::now();
+    ImportReport report;
+    try {
+        // The source first: a database that cannot be reached leaves the catalogue untouched.
+        const std::unique_ptr<SourceRows> source = OpenSource(address, query, options);
+        ProductRows rows(source->ColumnNames(), RowKind::kRow, report);
+        if (rows.Failed()) throw rows.Error();
+        const auto syncInto = [&](Catalogue& catalogue) {
+            // The products of the last load stand for 100 %.
+            ProgressBar progress(catalogue.Count(), {"syncing", 10000, true});
+            catalogue.Load(LoadMode::kReplace, {"sync", address.shown}, [&](const Catalogue::Put& put) {
+                std::vector<std::string> cells;
+                std::vector<bool> isNull;
+                std::size_t number = 0;
+                while (source->Next(cells, isNull)) {
+                    rows.Add(cells, isNull, ++number, put);
+                    if ((number & 0x3FF) == 0) progress.Update(number);
+                }
+                if (!rows.Failed() && report.products == 0 && !allowEmpty) {
+                    rows.Problem(0, "",
+                                 "the query gave no products: the catalogue would be emptied (--allow-empty "
+                                 "does that)");
+                }
+                if (rows.Failed()) throw rows.Error();  // rolls the whole load back
+            });
+            progress.Finish();
+        };
+        LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
+    } catch (const UsageError&) {
+        throw;
+    } catch (const ImportError& e) {
+        std::vector<std::string> problems;
+        for (const std::string& problem : e.problems) problems.push_back(Scrubbed(problem, options.password));
+        SyncError failure(std::move(problems), e.total);
+        failure.file = address.shown;
+        throw failure;
+    } catch (const ServerError& e) {
+        SyncError failure({Scrubbed(e.what(), options.password)}, 1);
+        failure.file = address.shown;
+        throw failure;
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f s", seconds);
+    ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
+                   catalogueAddress.shown + " in " + took,
+               report);
+}
+
+}  // namespace prelume::server

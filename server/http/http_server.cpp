@@ -1,0 +1,318 @@
+#include "server/http/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "server/base/error.h"
+#include "server/pages/metrics.h"
+#include "server/pages/price_page.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace prelume::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One request, from its request line to the end of its response.
+struct Exchange {
+    Clock::time_point start = Clock::now();
+    std::string target;            // as received, still percent-encoded
+    std::uintptr_t targetEnd = 0;  // where the library's copy of the target ends
+    std::string method = "-";
+    bool headersSeen = false;
+    int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
+};
+
+ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
+}
+
+// No exception may cross into the C library: each callback catches all of
+// them. A failure then costs its own request (a 500 or a closed connection),
+// never the process.
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) noexcept {
+    auto& guard = static_cast<const HttpServer*>(cls)->Guard();
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        try {
+            *socketContext = guard.Opened(info->connect_fd);
+        } catch (...) {
+            *socketContext = nullptr;  // served without the guard's watch
+        }
+    } else if (*socketContext) {
+        guard.Closed(static_cast<ConnectionGuard::Entry*>(*socketContext));
+        *socketContext = nullptr;
+    }
+}
+
+void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noexcept {
+    if (auto* entry = GuardEntry(connection)) static_cast<const HttpServer*>(cls)->Guard().RequestLineSeen(entry);
+    try {
+        auto exchange = std::make_unique<Exchange>();
+        exchange->target = uri ? uri : "";
+        if (uri) exchange->targetEnd = reinterpret_cast<std::uintptr_t>(uri) + exchange->target.size();
+        return exchange.release();
+    } catch (...) {
+        return nullptr;  // the request is then refused by closing its connection
+    }
+}
+
+// The client's address without its port: the unit of the log's rate limit.
+std::string ClientAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (info && info->client_addr) {
+        const sockaddr* address = info->client_addr;
+        if (address->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        } else if (address->sa_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        }
+    }
+    return text;
+}
+
+// Written when the answer is queued, since the library may tell of the end of
+// a connection only later; for requests the library answered itself, at
+// their end.
+void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) noexcept try {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - exchange->start).count();
+    std::string line;
+    line.reserve(64 + exchange->target.size());
+    // Method and target are the client's bytes.
+    AppendLogField(line, std::string_view(exchange->method).substr(0, 40));
+    line += ' ';
+    AppendLogField(line, std::string_view(exchange->target).substr(0, 200));
+    line += ' ';
+    line += exchange->status ? std::to_string(exchange->status) : "-";
+    line += ' ';
+    line += std::to_string(micros);
+    line += "us\n";
+    log.Write(line, ClientAddress(connection));
+} catch (...) {
+    // A line that cannot be built is not worth failing its request for.
+}
+
+// A failure met while serving (the catalogue could not be read), on the log's
+// thread like the request lines, so that it never holds up an answer.
+void LogFailure(AccessLog& log, MHD_Connection* connection, const std::string& error) noexcept try {
+    log.Write("prelume-server: " + error + "\n", ClientAddress(connection));
+} catch (...) {
+}
+
+void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) noexcept {
+    const auto* server = static_cast<const HttpServer*>(cls);
+    if (auto* entry = GuardEntry(connection)) server->Guard().Answered(entry);
+    auto* exchange = static_cast<Exchange*>(*context);
+    *context = nullptr;
+    if (!exchange) return;
+    if (exchange->status == 0 && server->LogRequests()) Log(server->Log(), connection, exchange);
+    delete exchange;
+}
+
+MHD_Result Queue(const HttpServer& server, MHD_Connection* connection, Exchange& exchange, const Answer& answer,
+                 bool close) {
+    MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (answer.allowHeader) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (close || server.Guard().Stopping()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    exchange.status = answer.status;
+    if (Metrics* metrics = server.Service().Counters()) metrics->Answered(answer.status, Clock::now() - exchange.start);
+    if (server.LogRequests()) Log(server.Log(), connection, &exchange);
+    return queued;
+}
+
+// True when the request's framing is ambiguous, so that a body could be read
+// as a second request: Content-Length repeated, or beside Transfer-Encoding.
+bool AmbiguousLength(MHD_Connection* connection) {
+    struct Count {
+        int lengths = 0;
+        int encodings = 0;
+    } count;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char*) {
+            auto* c = static_cast<Count*>(cls);
+            if (::strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++c->lengths;
+            if (::strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++c->encodings;
+            return MHD_YES;
+        },
+        &count);
+    return count.lengths > 1 || (count.lengths > 0 && count.encodings > 0);
+}
+
+// True when the request target held a NUL byte, which the library's C
+// strings cut short. libmicrohttpd 0.9.75 hands out the request line where
+// it read it: the version starts one byte after the end of the target unless
+// a NUL ended the target early. Pointers elsewhere (a library that copies)
+// are not judged.
+bool TargetHeldNul(const Exchange& exchange, const char* version, std::size_t maxRequestBytes) {
+    const auto versionAt = reinterpret_cast<std::uintptr_t>(version);
+    return exchange.targetEnd != 0 && versionAt > exchange.targetEnd + 1 &&
+           versionAt - exchange.targetEnd <= maxRequestBytes;
+}
+
+// The server's own bound on a request head: the library's memory per
+// connection also holds the parsed header fields and the answer's headers,
+// so it is set well above this bound, and the bound is checked here.
+// 0 when within it, else 414 (a long target) or 431.
+int HeadOverLimit(const HttpServer& server, MHD_Connection* connection, const Exchange& exchange) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const std::size_t headBytes = info ? info->header_size : 0;
+    const int fields = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+    if (headBytes <= server.MaxRequestBytes() && fields <= static_cast<int>(kMaxHeaderFields)) return 0;
+    return exchange.target.size() > server.MaxRequestBytes() / 2 ? 414 : 431;
+}
+
+MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, const char* version,
+                 std::size_t* uploadSize, Exchange& exchange) {
+    if (exchange.status != 0) {  // already answered; drop whatever body follows
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    exchange.method = method;
+    if (!exchange.headersSeen) {
+        if (const int status = HeadOverLimit(server, connection, exchange)) {
+            const char* reason = status == 414 ? "URI Too Long" : "Request Header Fields Too Large";
+            return Queue(server, connection, exchange, {status, StatusPage(status, reason)}, true);
+        }
+    }
+    if (!exchange.headersSeen &&
+        (AmbiguousLength(connection) || TargetHeldNul(exchange, version, server.MaxRequestBytes()))) {
+        // Queued at once: the library then closes the connection, and what
+        // follows is never read as a request.
+        return Queue(server, connection, exchange, {400, StatusPage(400, "Bad Request")}, true);
+    }
+    // A response queued on the first call, before the library has looked for a
+    // body, makes it close the connection: answer on the second call instead.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool hasBody = (length && std::strcmp(length, "0") != 0) ||
+                         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (!exchange.headersSeen) {
+        if (auto* entry = GuardEntry(connection)) server.Guard().HeadComplete(entry);
+    }
+    if (!exchange.headersSeen && !hasBody) {
+        exchange.headersSeen = true;
+        return MHD_YES;
+    }
+    if (hasBody) {
+        return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
+    }
+    const Answer answer = server.Service().Respond(method, exchange.target);
+    if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
+    return Queue(server, connection, exchange, answer, false);
+}
+
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char* version,
+                     const char*, std::size_t* uploadSize, void** context) noexcept {
+    const auto& server = *static_cast<const HttpServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (!exchange) return MHD_NO;
+    try {
+        return Serve(server, connection, method, version, uploadSize, *exchange);
+    } catch (...) {
+        // Out of memory or a fault in one request: answer it 500 and close
+        // its connection; when even that fails, just close it.
+        if (exchange->status != 0) return MHD_NO;
+        try {
+            return Queue(server, connection, *exchange, {500, StatusPage(500, "Internal Server Error")}, true);
+        } catch (...) {
+            return MHD_NO;
+        }
+    }
+}
+
+}  // namespace
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const HttpOptions& options)
+    : service_(service),
+      maxRequestBytes_(options.maxRequestBytes),
+      logRequests_(options.accessLog),
+      log_(std::make_unique<AccessLog>(STDERR_FILENO,
+                                       AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})),
+      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
+                                                                       std::chrono::seconds(options.idleTimeoutSeconds),
+                                                                       options.maxConnections})),
+      listenFd_(std::move(listenFd)) {
+    // The library's own limit stays above the guard's, so that new clients
+    // are always accepted and the guard chooses whom to close; at the
+    // library's limit they would wait unanswered in the kernel's queue.
+    const unsigned libraryLimit = options.maxConnections * 2 + 64;
+    // Room for a head at the server's bound (16 KiB), its header fields parsed
+    // and the answer's headers; beyond it the library answers 414 or 431
+    // itself. 32 KiB is also the largest block the library takes with malloc:
+    // a larger one it maps and unmaps for every connection, which cost four
+    // times the requests a second with a connection per request.
+    const std::size_t connectionMemory = 32 * 1024;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &OnRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd_.Get()), MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+        MHD_OPTION_CONNECTION_MEMORY_INCREMENT, std::size_t{4096}, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit), MHD_OPTION_URI_LOG_CALLBACK,
+        &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
+    if (!daemon_) throw ListenError("cannot start the HTTP server");
+}
+
+HttpServer::~HttpServer() {
+    // Stop: no new connections, but the requests that have arrived are
+    // answered. Those still in the kernel's queue are taken over from the
+    // listening socket, which the library hands back, and given to the library
+    // as any connection; closing the socket would reset them.
+    guard_->BeginStop();
+    // Quiesced, the library leaves the listening socket to listenFd_; otherwise it closes it itself.
+    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
+    const int listening = listenFd_.Get();
+    if (listening >= 0) ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
+    const auto takeOver = [&] {
+        std::size_t handedOver = 0;
+        if (listening < 0) return handedOver;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        int fd;
+        while ((fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &size,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+            // The library closes fd when it fails.
+            if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size) == MHD_YES) ++handedOver;
+            size = sizeof address;
+        }
+        return handedOver;
+    };
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
+    listenFd_.Reset();
+    MHD_stop_daemon(daemon_);
+}
+
+}  // namespace prelume::server

@@ -1,0 +1,189 @@
+#include "server/sources/source_postgres.h"
+
+#include "server/base/error.h"
+#include "server/base/unique_pg.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace prelume::server {
+
+namespace {
+
+// libpq's messages end with a line break and may run over several lines.
+std::string FirstLine(std::string_view message) {
+    message = message.substr(0, message.find('\n'));
+    while (!message.empty() && (message.back() == ' ' || message.back() == '\r')) message.remove_suffix(1);
+    return std::string(message);
+}
+
+class PostgresRows final : public SourceRows {
+public:
+    PostgresRows(const SourceAddress& address, const std::string& query, const SourceOptions& options)
+        : shown_(address.shown), readTimeout_(options.readTimeout) {
+        // libpq takes at least 2 s; the later keywords win over the same ones in the URI.
+        const std::string connectTimeout = std::to_string(std::max<long long>(2, options.connectTimeout.count()));
+        std::vector<const char*> keys{"dbname", "connect_timeout", "client_encoding", "application_name"};
+        std::vector<const char*> values{address.target.c_str(), connectTimeout.c_str(), "UTF8", "prelume-server sync"};
+        if (!options.password.empty()) {
+            keys.push_back("password");
+            values.push_back(options.password.c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        connection_.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+        if (!connection_) throw SourceError("cannot connect to " + shown_ + ": out of memory");
+        if (PQstatus(connection_.get()) != CONNECTION_OK) {
+            throw SourceError("cannot connect to " + shown_ + ": " + FirstLine(PQerrorMessage(connection_.get())));
+        }
+        // Non-blocking, so that every wait is a poll bounded by the read time-out.
+        if (PQsetnonblocking(connection_.get(), 1) != 0) Fail("cannot connect to");
+        Command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+
+        // The extended protocol takes one statement only; single-row mode
+        // hands the rows over as they arrive.
+        if (!PQsendQueryParams(connection_.get(), query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            Fail("the query failed on");
+        }
+        Flush();
+        if (!PQsetSingleRowMode(connection_.get())) Fail("the query failed on");
+        pending_ = NextResult();  // the first row or the end: both describe the columns
+        const ExecStatusType status = pending_ ? PQresultStatus(pending_.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK) throw SourceError("the query returns no rows: it must be a SELECT");
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) FailWith(pending_.get(), "the query failed on");
+        for (int i = 0; i < PQnfields(pending_.get()); ++i) columnNames_.emplace_back(PQfname(pending_.get(), i));
+    }
+
+    const std::vector<std::string>& ColumnNames() const override { return columnNames_; }
+
+    bool Next(std::vector<std::string>& cells, std::vector<bool>& isNull) override {
+        if (done_) return false;
+        UniquePgResult result = pending_ ? std::move(pending_) : NextResult();
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK) {
+            done_ = true;
+            while (UniquePgResult rest = NextResult()) {
+                if (PQresultStatus(rest.get()) == PGRES_FATAL_ERROR) FailWith(rest.get(), "reading rows from");
+            }
+            return false;
+        }
+        if (status != PGRES_SINGLE_TUPLE) FailWith(result.get(), "reading rows from");
+        const int columns = PQnfields(result.get());
+        cells.resize(static_cast<std::size_t>(columns));
+        isNull.assign(static_cast<std::size_t>(columns), false);
+        for (int i = 0; i < columns; ++i) {
+            const auto c = static_cast<std::size_t>(i);
+            if (PQgetisnull(result.get(), 0, i)) {
+                isNull[c] = true;
+                cells[c].clear();
+            } else {
+                cells[c].assign(PQgetvalue(result.get(), 0, i),
+                                static_cast<std::size_t>(PQgetlength(result.get(), 0, i)));
+            }
+        }
+        return true;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) {
+        throw SourceError(what + " " + shown_ + ": " + FirstLine(PQerrorMessage(connection_.get())));
+    }
+
+    [[noreturn]] void FailWith(const PGresult* result, const std::string& what) {
+        if (!result) Fail(what);
+        throw SourceError(what + " " + shown_ + ": " + FirstLine(PQresultErrorMessage(result)));
+    }
+
+    // Waits for the socket, at most the read time-out.
+    void Wait(short events) {
+        pollfd fd{PQsocket(connection_.get()), events, 0};
+        const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(readTimeout_).count();
+        int ready;
+        do {
+            ready = ::poll(&fd, 1, static_cast<int>(timeout));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            throw SourceError(shown_ + " sent nothing for " + std::to_string(readTimeout_.count()) +
+                              " s (--read-timeout)");
+        }
+    }
+
+    void Flush() {
+        for (;;) {
+            const int rc = PQflush(connection_.get());
+            if (rc == 0) return;
+            if (rc < 0) Fail("cannot send to");
+            Wait(POLLOUT | POLLIN);
+            if (!PQconsumeInput(connection_.get())) Fail("cannot read from");
+        }
+    }
+
+    UniquePgResult NextResult() {
+        while (PQisBusy(connection_.get())) {
+            Wait(POLLIN);
+            if (!PQconsumeInput(connection_.get())) Fail("reading rows from");
+        }
+        return UniquePgResult(PQgetResult(connection_.get()));
+    }
+
+    void Command(const char* sql) {
+        if (!PQsendQuery(connection_.get(), sql)) Fail(std::string(sql) + " failed on");
+        Flush();
+        UniquePgResult result = NextResult();
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            FailWith(result.get(), std::string(sql) + " failed on");
+        while (NextResult()) {
+        }
+    }
+
+    std::string shown_;
+    std::chrono::seconds readTimeout_;
+    UniquePgConn connection_;
+    UniquePgResult pending_;
+    std::vector<std::string> columnNames_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+PostgresUri ReadPostgresUri(std::string_view uri, const std::string& flag) {
+    PostgresUri read;
+    read.holdsPassword = UriHoldsPassword(uri);
+    const std::string text(uri);
+    char* error = nullptr;
+    const UniquePgConninfo options(PQconninfoParse(text.c_str(), &error));
+    if (!options) {
+        const std::string reason = error ? FirstLine(error) : "out of memory";
+        PQfreemem(error);
+        throw UsageError(flag + " is not a PostgreSQL URI: " + reason);
+    }
+    std::map<std::string, std::string, std::less<>> values;
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+        if (o->val && *o->val) values[o->keyword] = o->val;
+    }
+    read.holdsPassword = read.holdsPassword || values.contains("password");
+    read.shown = "postgresql://";
+    if (values.contains("user")) read.shown += values["user"] + "@";
+    read.shown += values.contains("host") ? values["host"] : values["hostaddr"];
+    if (values.contains("port")) read.shown += ":" + values["port"];
+    read.shown += "/" + values["dbname"];
+    return read;
+}
+
+SourceAddress PostgresAddress(std::string_view uri) {
+    constexpr const char* kPasswordPlace = "~/.pgpass (or the file that PGPASSFILE names)";
+    if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
+    const PostgresUri read = ReadPostgresUri(uri, "--source");
+    if (read.holdsPassword) RefusePassword(kPasswordPlace);
+    return {SourceKind::kPostgres, std::string(uri), read.shown};
+}
+
+std::unique_ptr<SourceRows> OpenPostgres(const SourceAddress& address, const std::string& query,
+                                         const SourceOptions& options) {
+    return std::make_unique<PostgresRows>(address, query, options);
+}
+
+}  // namespace prelume::server

@@ -1,0 +1,20 @@
+// A sync's source: an SQLite file.
+#pragma once
+
+#include "server/sources/open_source.h"
+#include "server/sources/source.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace prelume::server {
+
+// Reads the --source; throws UsageError.
+SourceAddress SqliteAddress(std::string_view uri);
+
+// Throws SourceError.
+std::unique_ptr<SourceRows> OpenSqlite(const SourceAddress& address, const std::string& query,
+                                       const SourceOptions& options);
+
+}  // namespace prelume::server
