@@ -14,7 +14,9 @@ cd "$(dirname "$0")/../.."
 
 build="${1:-build}"
 server="$build/server/prelume-server"
-core=("$build/server/libprelume_server_core.a" "$build/common/libprelume_common.a")
+core=()
+for part in pages pricing catalogue product base; do core+=("$build/server/libprelume_server_$part.a"); done
+core+=("$build/common/libprelume_common.a")
 products="${PRODUCTS:-1000000}"
 duration="${DURATION:-10}"
 connections=64

@@ -1,10 +1,11 @@
 #include "server/catalogue/catalogue_address.h"
 
 #include "server/base/error.h"
+#include "server/base/files.h"
+#include "server/base/password.h"
+#include "server/base/postgres_uri.h"
 #include "server/catalogue/postgres_catalogue.h"
 #include "server/catalogue/sqlite_catalogue.h"
-#include "server/commands/command_line.h"
-#include "server/sources/source_postgres.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "server/catalogue/demo_catalogue.h"
 
-#include "server/pricing/promotion.h"
+#include "server/product/shop_time.h"
 
 namespace prelume::server {
 

@@ -1,7 +1,8 @@
 #include "server/catalogue/postgres_catalogue.h"
 
+#include "server/base/postgres_uri.h"
 #include "server/base/unique_pg.h"
-#include "server/pricing/unit_price.h"
+#include "server/product/net_quantity.h"
 
 #include <algorithm>
 #include <charconv>
@@ -96,18 +97,11 @@ constexpr int kFetchRows = 5000;
 // Bytes a load gathers before it hands them to COPY.
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-// libpq's messages end with a line break and may run over several lines.
-std::string FirstLine(std::string_view message) {
-    message = message.substr(0, message.find('\n'));
-    while (!message.empty() && (message.back() == ' ' || message.back() == '\r')) message.remove_suffix(1);
-    return std::string(message);
-}
-
 // The server's own message, without its "ERROR:  " in front; libpq's when
 // the failure is the connection's.
 std::string ResultReason(const PGresult* result) {
-    if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return FirstLine(primary);
-    return FirstLine(PQresultErrorMessage(result));
+    if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return PostgresFirstLine(primary);
+    return PostgresFirstLine(PQresultErrorMessage(result));
 }
 
 std::int64_t Integer(const PGresult* result, int row, int column) {
@@ -207,7 +201,7 @@ public:
     bool Idle() const { return PQtransactionStatus(connection_.get()) == PQTRANS_IDLE; }
 
     [[noreturn]] void Fail(const std::string& what, const PGresult* result = nullptr) const {
-        const std::string reason = result ? ResultReason(result) : FirstLine(PQerrorMessage(Get()));
+        const std::string reason = result ? ResultReason(result) : PostgresFirstLine(PQerrorMessage(Get()));
         throw CatalogueError(what + " " + shown_ + ": " + (reason.empty() ? "no answer" : reason));
     }
 
@@ -281,7 +275,8 @@ std::unique_ptr<PostgresCatalogue::Connection> PostgresCatalogue::Connect() {
     UniquePgConn raw(PQconnectdbParams(keys.data(), values.data(), 1));
     if (!raw) throw CatalogueError("cannot connect to the catalogue " + shown_ + ": out of memory");
     if (PQstatus(raw.get()) != CONNECTION_OK) {
-        throw CatalogueError("cannot connect to the catalogue " + shown_ + ": " + FirstLine(PQerrorMessage(raw.get())));
+        throw CatalogueError("cannot connect to the catalogue " + shown_ + ": " +
+                             PostgresFirstLine(PQerrorMessage(raw.get())));
     }
     // The server's notices (a vacuum skipped for want of the right) are not
     // the command's to print; failures come back as results.
@@ -521,7 +516,9 @@ void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
         if (PQputCopyEnd(c.Get(), nullptr) != 1) c.Fail(what);
         UniquePgResult copied(PQgetResult(c.Get()));
         const bool ok = copied && PQresultStatus(copied.get()) == PGRES_COMMAND_OK;
-        const std::string reason = ok ? "" : copied ? ResultReason(copied.get()) : FirstLine(PQerrorMessage(c.Get()));
+        const std::string reason = ok       ? ""
+                                   : copied ? ResultReason(copied.get())
+                                            : PostgresFirstLine(PQerrorMessage(c.Get()));
         while (UniquePgResult(PQgetResult(c.Get()))) {
         }
         if (!ok) throw CatalogueError(what + " " + shown_ + ": " + (reason.empty() ? "no answer" : reason));

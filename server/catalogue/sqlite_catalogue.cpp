@@ -3,7 +3,7 @@
 #include "server/catalogue/sorted_load.h"
 
 #include "server/base/unique_sqlite.h"
-#include "server/pricing/unit_price.h"
+#include "server/product/net_quantity.h"
 
 #include <sqlite3.h>
 

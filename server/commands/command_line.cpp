@@ -210,14 +210,6 @@ std::string DefaultCataloguePath() {
     return (base / "prelume" / "catalogue.db").string();
 }
 
-void CreateParentDirectory(const std::string& file) {
-    const auto parent = std::filesystem::path(file).parent_path();
-    if (parent.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) throw UsageError("cannot create " + parent.string() + ": " + error.message());
-}
-
 unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback, const std::string& unit) {
     const std::optional<std::string> text = line.Value(flag);
     if (!text) return fallback;

@@ -61,7 +61,4 @@ std::string WithoutPasswords(std::string text);
 // ${XDG_DATA_HOME:-$HOME/.local/share}/prelume/catalogue.db
 std::string DefaultCataloguePath();
 
-// Creates the directory that will hold `file`, with its parents.
-void CreateParentDirectory(const std::string& file);
-
 }  // namespace prelume::server

@@ -1,6 +1,7 @@
 #include "common/decimal.h"
 #include "common/printable.h"
 #include "server/base/error.h"
+#include "server/base/files.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/catalogue/demo_catalogue.h"
 #include "server/catalogue/snapshot_catalogue.h"

@@ -4,7 +4,6 @@
 #include "common/decimal.h"
 #include "common/utf8.h"
 #include "common/version.h"
-#include "server/pages/price_service.h"
 
 namespace prelume::server {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/catalogue/catalogue.h"
+#include "server/pages/answer.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <string>
 
 namespace prelume::server {
-
-struct Answer;
 
 // What the monitoring pages tell of the catalogue.
 struct CatalogueState {

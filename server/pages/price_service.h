@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/catalogue/catalogue.h"
+#include "server/pages/answer.h"
 #include "server/pricing/price_display.h"
 #include "server/pricing/pricing_options.h"
 
@@ -11,14 +12,6 @@
 #include <string_view>
 
 namespace prelume::server {
-
-struct Answer {
-    int status = 200;
-    std::string body;
-    bool allowHeader = false;  // 405: say which methods the path takes
-    std::string error = {};    // 500: why, for the server's log
-    const char* contentType = "text/html; charset=utf-8";
-};
 
 class Health;
 class Metrics;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/product/product.h"
+#include "server/product/shop_time.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,15 +17,6 @@ namespace prelume::server {
 
 // The time zone of Brasília, where most of Brazil's shops keep their clocks.
 inline constexpr const char* kDefaultTimeZone = "America/Sao_Paulo";
-
-// 'YYYY-MM-DD HH:MM' (or with 'T' for the space) as minutes since
-// 1970-01-01 00:00; nullopt for anything else, an impossible date among them.
-std::optional<std::int64_t> ParseLocalMinute(std::string_view text);
-// The form ParseLocalMinute reads: '2026-12-01 08:00'.
-std::string FormatLocalMinute(std::int64_t minute);
-
-// 'YYYY-MM-DDTHH:MM:SSZ', an instant in UTC, as milliseconds since 1970.
-std::optional<std::int64_t> ParseUtcInstant(std::string_view text);
 
 // True while `localSecond` (seconds since 1970-01-01 00:00 on the shop's
 // wall clock) lies from the start up to, not including, the end.

@@ -5,6 +5,7 @@
 // their totals by, so the terminal shows the total the label and the checkout show.
 #pragma once
 
+#include "server/product/net_quantity.h"
 #include "server/product/product.h"
 
 #include <cstdint>
@@ -21,17 +22,6 @@ struct UnitPrice {
     std::int64_t cents = 0;
     UnitBasis basis = UnitBasis::kUnit;
 };
-
-// 'g', 'kg', 'ml', 'l', 'un', in any case; nullopt for anything else.
-std::optional<NetUnit> ParseNetUnit(std::string_view text);
-// The name ParseNetUnit reads: 'g', 'kg', 'ml', 'l', 'un'.
-std::string_view NetUnitName(NetUnit unit);
-
-// A net quantity written as '500', '1,5' or '0.125' (at most three decimals,
-// at most seven whole digits, above zero) in thousandths; nullopt otherwise.
-std::optional<std::int64_t> ParseQuantityMilli(std::string_view text);
-// The shortest form ParseQuantityMilli reads back, with '.': '500', '1.5'.
-std::string FormatQuantity(std::int64_t milli, char decimalSeparator);
 
 // The price per kilogram (g, kg), litre (ml, l) or unit (un) of an item of
 // `quantity` that costs `priceCents`; nullopt when it would be absurdly large.

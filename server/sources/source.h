@@ -8,9 +8,23 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace prelume::server {
+
+// Where a sync takes the password when the database's own files do not.
+inline constexpr const char* kSourcePasswordVariable = "PRELUME_SOURCE_PASSWORD";
+
+// Which kind of database a --source names, what its client library is given,
+// and how it is named in messages and in the catalogue's record of the load.
+enum class SourceKind { kPostgres, kMariaDb, kOdbc, kSqlite };
+
+struct SourceAddress {
+    SourceKind kind = SourceKind::kSqlite;
+    std::string target;  // the URI, connection string or file for the client library; never a password
+    std::string shown;   // for messages and the load record: user@host:port/db
+};
 
 struct SourceOptions {
     // The longest wait for the connection (and, for SQLite, for a lock on its file).
@@ -32,5 +46,8 @@ public:
     // False after the last row. Throws SourceError when the database fails.
     virtual bool Next(std::vector<std::string>& cells, std::vector<bool>& isNull) = 0;
 };
+
+// The password refusal, with where a password of this kind of database goes.
+[[noreturn]] void RefusePassword(std::string_view where);
 
 }  // namespace prelume::server

@@ -3,6 +3,7 @@
 #include "common/decimal.h"
 #include "common/percent.h"
 #include "server/base/error.h"
+#include "server/base/password.h"
 #include "server/base/unique_mysql.h"
 
 #include <errmsg.h>

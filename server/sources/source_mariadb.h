@@ -1,7 +1,6 @@
 // A sync's source: MariaDB and MySQL through MariaDB Connector/C.
 #pragma once
 
-#include "server/sources/open_source.h"
 #include "server/sources/source.h"
 
 #include <memory>

@@ -1,7 +1,6 @@
 // A sync's source: any database with an ODBC driver (SQL Server through FreeTDS, Firebird, ...) through unixODBC.
 #pragma once
 
-#include "server/sources/open_source.h"
 #include "server/sources/source.h"
 
 #include <memory>

@@ -1,24 +1,18 @@
 #include "server/sources/source_postgres.h"
 
 #include "server/base/error.h"
+#include "server/base/password.h"
+#include "server/base/postgres_uri.h"
 #include "server/base/unique_pg.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
 namespace prelume::server {
 
 namespace {
-
-// libpq's messages end with a line break and may run over several lines.
-std::string FirstLine(std::string_view message) {
-    message = message.substr(0, message.find('\n'));
-    while (!message.empty() && (message.back() == ' ' || message.back() == '\r')) message.remove_suffix(1);
-    return std::string(message);
-}
 
 class PostgresRows final : public SourceRows {
 public:
@@ -37,7 +31,8 @@ public:
         connection_.reset(PQconnectdbParams(keys.data(), values.data(), 1));
         if (!connection_) throw SourceError("cannot connect to " + shown_ + ": out of memory");
         if (PQstatus(connection_.get()) != CONNECTION_OK) {
-            throw SourceError("cannot connect to " + shown_ + ": " + FirstLine(PQerrorMessage(connection_.get())));
+            throw SourceError("cannot connect to " + shown_ + ": " +
+                              PostgresFirstLine(PQerrorMessage(connection_.get())));
         }
         // Non-blocking, so that every wait is a poll bounded by the read time-out.
         if (PQsetnonblocking(connection_.get(), 1) != 0) Fail("cannot connect to");
@@ -89,12 +84,12 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) {
-        throw SourceError(what + " " + shown_ + ": " + FirstLine(PQerrorMessage(connection_.get())));
+        throw SourceError(what + " " + shown_ + ": " + PostgresFirstLine(PQerrorMessage(connection_.get())));
     }
 
     [[noreturn]] void FailWith(const PGresult* result, const std::string& what) {
         if (!result) Fail(what);
-        throw SourceError(what + " " + shown_ + ": " + FirstLine(PQresultErrorMessage(result)));
+        throw SourceError(what + " " + shown_ + ": " + PostgresFirstLine(PQresultErrorMessage(result)));
     }
 
     // Waits for the socket, at most the read time-out.
@@ -148,30 +143,6 @@ private:
 };
 
 }  // namespace
-
-PostgresUri ReadPostgresUri(std::string_view uri, const std::string& flag) {
-    PostgresUri read;
-    read.holdsPassword = UriHoldsPassword(uri);
-    const std::string text(uri);
-    char* error = nullptr;
-    const UniquePgConninfo options(PQconninfoParse(text.c_str(), &error));
-    if (!options) {
-        const std::string reason = error ? FirstLine(error) : "out of memory";
-        PQfreemem(error);
-        throw UsageError(flag + " is not a PostgreSQL URI: " + reason);
-    }
-    std::map<std::string, std::string, std::less<>> values;
-    for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
-        if (o->val && *o->val) values[o->keyword] = o->val;
-    }
-    read.holdsPassword = read.holdsPassword || values.contains("password");
-    read.shown = "postgresql://";
-    if (values.contains("user")) read.shown += values["user"] + "@";
-    read.shown += values.contains("host") ? values["host"] : values["hostaddr"];
-    if (values.contains("port")) read.shown += ":" + values["port"];
-    read.shown += "/" + values["dbname"];
-    return read;
-}
 
 SourceAddress PostgresAddress(std::string_view uri) {
     constexpr const char* kPasswordPlace = "~/.pgpass (or the file that PGPASSFILE names)";

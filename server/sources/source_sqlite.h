@@ -1,7 +1,6 @@
 // A sync's source: an SQLite file.
 #pragma once
 
-#include "server/sources/open_source.h"
 #include "server/sources/source.h"
 
 #include <memory>
