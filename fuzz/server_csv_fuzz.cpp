@@ -8,7 +8,7 @@
 #include "lookup/page_reader.h"
 #include "server/catalogue/product_table.h"
 #include "server/load/csv_import.h"
-#include "server/pages/price_page.h"
+#include "server/pages/page_html.h"
 #include "server/pricing/price_display.h"
 #include "server/product/money.h"
 #include "server/product/safe_text.h"

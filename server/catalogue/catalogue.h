@@ -1,5 +1,7 @@
-// The catalogue the server reads prices from. SQLite today; kept behind this
-// interface so that another store (PostgreSQL) can take its place.
+// The catalogue the server reads prices from, behind one interface: a SQLite
+// file (sqlite_catalogue.h), a PostgreSQL database for a chain's servers
+// (postgres_catalogue.h), the in-memory snapshot that serve answers from
+// (snapshot_catalogue.h).
 #pragma once
 
 #include "server/base/error.h"
@@ -23,7 +25,7 @@ enum class LoadMode {
 // transaction, so that a server can tell how old its prices are.
 struct LoadRecord {
     std::string kind;    // "import", "sync", "demo"
-    std::string source;  // the file or the database it came from, never with a password
+    std::string origin;  // the file or the database it came from, never with a password
     // Filled in by the catalogue when the load commits:
     std::int64_t finishedAt = 0;  // seconds since 1970-01-01 UTC
     std::uint64_t rows = 0;       // products written by the load

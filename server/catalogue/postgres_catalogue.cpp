@@ -539,7 +539,7 @@ void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
         const std::string rows = std::to_string(written);
         const std::string duration = std::to_string(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-        const std::vector<std::string> params{record.kind, record.source, finishedAt, rows, duration};
+        const std::vector<std::string> params{record.kind, record.origin, finishedAt, rows, duration};
         std::vector<const char*> values;
         for (const std::string& param : params) values.push_back(param.c_str());
         c.Check(UniquePgResult(PQexecParams(

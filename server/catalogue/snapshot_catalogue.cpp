@@ -13,8 +13,8 @@ constexpr int kReadAttempts = 3;
 
 }  // namespace
 
-SnapshotCatalogue::SnapshotCatalogue(Catalogue& source, Options options)
-    : source_(source), options_(std::move(options)) {
+SnapshotCatalogue::SnapshotCatalogue(Catalogue& stored, Options options)
+    : stored_(stored), options_(std::move(options)) {
     current_.store(Read());  // Read looks at current_: it must exist first
     watcher_ = std::thread([this] { Watch(); });
 }
@@ -37,15 +37,15 @@ std::shared_ptr<const SnapshotCatalogue::Snapshot> SnapshotCatalogue::Read() {
             snapshot->products.Reserve(previous->products.Size() + previous->products.Size() / 16,
                                        previous->products.RecordBytes() + previous->products.RecordBytes() / 16);
         }
-        snapshot->mark = source_.ChangeMark();
-        snapshot->lastLoad = source_.LastLoad();
+        snapshot->mark = stored_.ChangeMark();
+        snapshot->lastLoad = stored_.LastLoad();
         // Rows come in barcode order, the chain's first: the store's own row
         // of a barcode takes the place of the chain's (Add replaces the last).
-        source_.ForEach([&](const Product& p) {
+        stored_.ForEach([&](const Product& p) {
             if (p.store.empty() || p.store == options_.store) snapshot->products.Add(p);
         });
         snapshot->products.Finish();
-        if (attempt == kReadAttempts || source_.ChangeMark() == snapshot->mark) return snapshot;
+        if (attempt == kReadAttempts || stored_.ChangeMark() == snapshot->mark) return snapshot;
     }
 }
 
@@ -55,7 +55,7 @@ void SnapshotCatalogue::Watch() {
     while (!stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) {
         lock.unlock();
         try {
-            if (source_.ChangeMark() != current_.load()->mark) {
+            if (stored_.ChangeMark() != current_.load()->mark) {
                 current_.store(Read());
                 generation_.fetch_add(1, std::memory_order_relaxed);
             }
@@ -88,11 +88,11 @@ void SnapshotCatalogue::CheckAvailable() const {
 
 std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
     CheckAvailable();
-    if (store != options_.store) return source_.Find(barcode, store);
+    if (store != options_.store) return stored_.Find(barcode, store);
     return current_.load(std::memory_order_acquire)->products.Find(barcode);
 }
 
-void SnapshotCatalogue::ForEach(const std::function<void(const Product&)>& visit) { source_.ForEach(visit); }
+void SnapshotCatalogue::ForEach(const std::function<void(const Product&)>& visit) { stored_.ForEach(visit); }
 
 std::size_t SnapshotCatalogue::Count() {
     CheckAvailable();
@@ -100,7 +100,7 @@ std::size_t SnapshotCatalogue::Count() {
 }
 
 void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
-    source_.Load(mode, record, fill);
+    stored_.Load(mode, record, fill);
     current_.store(Read());
     generation_.fetch_add(1, std::memory_order_relaxed);
 }

@@ -43,9 +43,9 @@ public:
         bool unavailableWhileSourceFails = false;
     };
 
-    // Reads `source` whole (throws as its ForEach throws) and starts watching it.
-    // `source` must outlive this object.
-    SnapshotCatalogue(Catalogue& source, Options options);
+    // Reads `stored` whole (throws as its ForEach throws) and starts watching it.
+    // `stored` must outlive this object.
+    SnapshotCatalogue(Catalogue& stored, Options options);
     ~SnapshotCatalogue() override;
     SnapshotCatalogue(const SnapshotCatalogue&) = delete;
     SnapshotCatalogue& operator=(const SnapshotCatalogue&) = delete;
@@ -57,7 +57,7 @@ public:
     // The barcodes the snapshot's store answers for: what it serves, not the
     // rows underneath (a chain's row and a store's row of one barcode are one).
     std::size_t Count() override;
-    // Loads into the source, then serves the result without waiting for the poll.
+    // Loads into the stored catalogue, then serves the result without waiting for the poll.
     void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     std::uint64_t ChangeMark() override;
@@ -73,7 +73,7 @@ private:
     void Watch();
     void CheckAvailable() const;
 
-    Catalogue& source_;
+    Catalogue& stored_;
     const Options options_;
     std::atomic<std::shared_ptr<const Snapshot>> current_;
     std::atomic<std::uint64_t> generation_{0};  // snapshots swapped in so far

@@ -431,7 +431,7 @@ std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
     if (rc != SQLITE_ROW) Fail(db.get(), "catalogue read");
     LoadRecord record;
     record.kind = ColumnText(last.get(), 0);
-    record.source = ColumnText(last.get(), 1);
+    record.origin = ColumnText(last.get(), 1);
     record.finishedAt = sqlite3_column_int64(last.get(), 2);
     record.rows = static_cast<std::uint64_t>(sqlite3_column_int64(last.get(), 3));
     record.durationMs = sqlite3_column_int64(last.get(), 4);
@@ -485,7 +485,7 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
         written = pending.Size();
         const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
         BindText(db, keep.get(), 1, record.kind);
-        BindText(db, keep.get(), 2, record.source);
+        BindText(db, keep.get(), 2, record.origin);
         const auto now = std::chrono::system_clock::now();
         sqlite3_bind_int64(keep.get(), 3,
                            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());

@@ -3,7 +3,7 @@
 #include "server/base/unique_sqlite.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/catalogue/sqlite_catalogue.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 #include "server/base/error.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/commands/config_file.h"
 

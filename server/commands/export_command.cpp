@@ -1,7 +1,7 @@
 #include "server/base/error.h"
 #include "server/base/unique_file.h"
 #include "server/catalogue/catalogue_address.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/load/csv_export.h"
 

@@ -2,7 +2,7 @@
 // that fill its catalogue.
 #include "common/version.h"
 #include "server/base/error.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/load/product_rows.h"
 

@@ -6,7 +6,7 @@
 #include "server/catalogue/demo_catalogue.h"
 #include "server/catalogue/snapshot_catalogue.h"
 #include "server/catalogue/sqlite_catalogue.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/commands/pricing_flags.h"
 #include "server/http/http_server.h"

@@ -1,7 +1,7 @@
 #include "common/decimal.h"
 #include "server/base/error.h"
 #include "server/catalogue/catalogue_address.h"
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/commands/progress_bar.h"
 #include "server/load/product_rows.h"

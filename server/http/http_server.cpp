@@ -11,7 +11,7 @@
 
 #include "server/base/error.h"
 #include "server/pages/metrics.h"
-#include "server/pages/price_page.h"
+#include "server/pages/page_html.h"
 
 #include <chrono>
 #include <cstdint>

@@ -19,7 +19,7 @@ struct ImportOptions {
     bool allowEmpty = false;  // replace mode: a file without products may empty the catalogue
     std::function<void(std::uint64_t bytes)> progress = {};  // called now and then with the bytes read so far
     std::size_t readBufferBytes = 1 << 20;                   // read from the file at a time
-    std::string source = {};                                 // the file's name, recorded with the load
+    std::string origin = {};                                 // the file's name, recorded with the load
 };
 
 // Throws ImportError naming every bad line, CatalogueError when the catalogue

@@ -42,7 +42,7 @@ inline constexpr std::size_t kMaxLabelBytes = 100;
 // given such an ID would never find that store's rows.
 std::optional<std::string> StoreIdProblem(std::string_view store);
 
-// How the rows of a source are counted in messages.
+// How the rows of a load's input (a file, a query) are counted in messages.
 enum class RowKind {
     kLine,  // a file's line numbers: "line 12"
     kRow,   // a query's rows, from 1, named with their barcode: "row 12 (barcode 789...)"
@@ -50,7 +50,7 @@ enum class RowKind {
 
 class ProductRows {
 public:
-    // The columns of the source, by name, in order. Names are matched without
+    // The columns of the input, by name, in order. Names are matched without
     // regard to ASCII case or surrounding blanks; unknown ones are listed in
     // the report's ignoredColumns; a required column missing or a column
     // named twice is a problem (see Failed).
@@ -67,7 +67,7 @@ public:
     void Add(const std::vector<std::string>& cells, const std::vector<bool>& isNull, std::size_t number,
              const Catalogue::Put& put);
 
-    // A problem of the source that is not one cell's (number 0: none).
+    // A problem of the input that is not one cell's (number 0: none).
     void Problem(std::size_t number, std::string_view column, const std::string& message);
 
     bool Failed() const { return problemCount_ != 0; }

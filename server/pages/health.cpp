@@ -83,7 +83,7 @@ Answer HealthAnswer(const CatalogueState& state, const HealthSettings& settings,
         body += "{\"kind\":";
         AppendJsonString(body, state.lastLoad->kind);
         body += ",\"source\":";
-        AppendJsonString(body, state.lastLoad->source);
+        AppendJsonString(body, state.lastLoad->origin);
         body += ",\"time\":";
         AppendJsonString(body, UtcTime(state.lastLoad->finishedAt));
         body += ",\"age_seconds\":" + std::to_string(*age);

@@ -3,7 +3,7 @@
 #include "common/ascii.h"
 #include "server/pages/health.h"
 #include "server/pages/metrics.h"
-#include "server/pages/price_page.h"
+#include "server/pages/page_html.h"
 #include "server/pages/request_target.h"
 #include "server/pricing/gtin.h"
 

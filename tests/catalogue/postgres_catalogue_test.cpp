@@ -139,7 +139,7 @@ TEST_P(ContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
             const auto last = catalogue->LastLoad();
             ASSERT_TRUE(last);
             EXPECT_EQ(last->kind, record.kind);
-            EXPECT_EQ(last->source, record.source);
+            EXPECT_EQ(last->origin, record.origin);
             EXPECT_EQ(last->rows, acceptedCount);
             lastCommitted = last;
         }

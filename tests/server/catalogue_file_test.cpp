@@ -193,7 +193,7 @@ TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
     const auto record = lastLoad();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind, "import");
-    EXPECT_EQ(record->source, csv);
+    EXPECT_EQ(record->origin, csv);
     EXPECT_EQ(record->rows, 3u);
     EXPECT_GE(record->durationMs, 0);
     const auto seconds = [](auto t) {

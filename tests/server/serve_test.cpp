@@ -1,7 +1,7 @@
 // `prelume-server serve` on a free loopback port: pages, statuses, hostile
 // requests, slow clients and shutdown.
 #include "lookup/page_reader.h"
-#include "server/pages/price_page.h"
+#include "server/pages/page_html.h"
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"

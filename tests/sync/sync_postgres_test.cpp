@@ -99,7 +99,7 @@ TEST(PostgresSyncTest, DeletionsAndChangesPropagateAndTheLoadIsRecorded) {
     const auto record = catalogue.LastLoad();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind, "sync");
-    EXPECT_EQ(record->source, Source());
+    EXPECT_EQ(record->origin, Source());
     EXPECT_EQ(record->rows, 2u);
 }
 
@@ -202,7 +202,7 @@ TEST(PostgresSyncTest, PasswordNeverShows) {
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
 
     SqliteCatalogue catalogue(dir.File("c.db"), SqliteCatalogue::Open::kExisting);
-    EXPECT_EQ(catalogue.LastLoad()->source, source);
+    EXPECT_EQ(catalogue.LastLoad()->origin, source);
     EXPECT_EQ(ReadFile(dir.File("c.db")).find(kPassword), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-// The HTML pages the server answers with. One labelled field per source line,
+// The HTML pages the server answers with. One labelled field per line of the page,
 // CR LF line ends: the terminal reads a page line by line, not as HTML.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "server/commands/command_line.h"
+#include "server/commands/command_flags.h"
 
 #include "common/decimal.h"
 #include "server/base/error.h"

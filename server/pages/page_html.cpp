@@ -1,4 +1,4 @@
-#include "server/pages/price_page.h"
+#include "server/pages/page_html.h"
 
 #include "common/price_page.h"
 

@@ -1,4 +1,5 @@
-// What the prelume-server commands share on their command line.
+// The flags of the prelume-server commands: the command line read by
+// common/command_line.h, with the config file behind it.
 #pragma once
 
 #include "common/command_line.h"
