@@ -21,6 +21,16 @@ constexpr std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+// `text` without spaces and TABs at its start and end: the rule for a cell of
+// a catalogue's rows, which keeps any other control character to be reported.
+constexpr std::string_view TrimSpacesAndTabs(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(begin, end - begin);
+}
+
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -36,17 +36,21 @@ std::unique_ptr<Catalogue> OpenCatalogue(const CatalogueAddress& address) {
     return std::make_unique<PostgresCatalogue>(address.target, address.shown, options);
 }
 
+Creation CreateMissingCatalogue(const CatalogueAddress& address,
+                                const std::function<void(Catalogue& catalogue)>& fill) {
+    std::error_code missing;
+    if (address.postgres || std::filesystem::exists(address.target, missing) || missing) return Creation::kExisted;
+    CreateParentDirectory(address.target);
+    return SqliteCatalogue::Create(address.target, fill) ? Creation::kCreated : Creation::kRaced;
+}
+
 void LoadCatalogue(const CatalogueAddress& address, const std::function<void(Catalogue& catalogue)>& load,
                    const std::string& raceAdvice) {
-    std::error_code missing;
-    if (!address.postgres && !std::filesystem::exists(address.target, missing) && !missing) {
-        // A first load builds the catalogue aside and puts it in place
-        // complete: a failed or killed one leaves nothing at the path.
-        CreateParentDirectory(address.target);
-        if (!SqliteCatalogue::Create(address.target, load)) {
+    switch (CreateMissingCatalogue(address, load)) {
+        case Creation::kCreated: return;
+        case Creation::kRaced:
             throw CatalogueError(address.target + " was made by another process during this " + raceAdvice);
-        }
-        return;
+        case Creation::kExisted: break;
     }
     load(*OpenCatalogue(address));
 }

@@ -31,6 +31,15 @@ CatalogueAddress ReadCatalogueAddress(std::string_view text);
 // the catalogue's tables when it has none). Throws CatalogueError.
 std::unique_ptr<Catalogue> OpenCatalogue(const CatalogueAddress& address);
 
+enum class Creation { kExisted, kCreated, kRaced };
+
+// A catalogue file that does not exist yet is made aside (its folder first),
+// filled by `fill` and put in place only complete: a failed or killed fill
+// leaves nothing at the path. kRaced when another process made one there
+// meanwhile; kExisted, touching nothing, for a file that exists and for a
+// PostgreSQL catalogue. Throws CatalogueError.
+Creation CreateMissingCatalogue(const CatalogueAddress& address, const std::function<void(Catalogue& catalogue)>& fill);
+
 // Runs `load` on the catalogue at `address`. A missing file is made aside,
 // filled by `load` and put in place only complete; when another process made
 // one there meanwhile, throws CatalogueError with `raceAdvice` after the file's name.

@@ -136,4 +136,12 @@ std::vector<Product> DemoProducts() {
     return products;
 }
 
+std::size_t LoadDemoCatalogue(Catalogue& catalogue) {
+    const std::vector<Product> demo = DemoProducts();
+    catalogue.Load(LoadMode::kReplace, {"demo", "the demo catalogue"}, [&](const Catalogue::Put& put) {
+        for (const Product& p : demo) put(p);
+    });
+    return demo.size();
+}
+
 }  // namespace prelume::server

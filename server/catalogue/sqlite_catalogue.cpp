@@ -1,6 +1,7 @@
 #include "server/catalogue/sqlite_catalogue.h"
 
 #include "server/catalogue/sorted_load.h"
+#include "server/catalogue/sqlite_database.h"
 
 #include "server/base/unique_sqlite.h"
 #include "server/product/net_quantity.h"
@@ -80,37 +81,14 @@ constexpr const char* kColumns =
 using Database = SqliteDatabase;
 using Statement = SqliteStatement;
 
-// SQLite's message for the last failure, with the system's reason for a
-// failure of the file itself (the system's error number of an earlier call
-// would mislead on any other).
-std::string Reason(sqlite3* db) {
-    std::string reason = sqlite3_errmsg(db);
-    const int code = sqlite3_errcode(db);
-    if (code != SQLITE_IOERR && code != SQLITE_FULL && code != SQLITE_CANTOPEN) return reason;
-    if (const int error = sqlite3_system_errno(db); error != 0)
-        reason += std::string(" (") + std::strerror(error) + ")";
-    return reason;
-}
-
 // "catalogue write (FILE): disk I/O error (File too large)".
 std::string Failure(sqlite3* db, const std::string& what) {
     if (!db) return what + ": out of memory";
     const char* file = sqlite3_db_filename(db, "main");
-    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + Reason(db);
+    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + SqliteReason(db);
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) { throw CatalogueError(Failure(db, what)); }
-
-Database OpenDatabase(const std::string& path, int flags) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);  // sqlite3_open_v2 hands out a handle to close even when it fails
-    if (rc != SQLITE_OK) {
-        throw CatalogueError("cannot open catalogue " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
-    }
-    sqlite3_busy_timeout(db.get(), 5000);
-    return db;
-}
 
 Statement Prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
@@ -200,7 +178,7 @@ void RemoveDatabaseFiles(const std::string& path) {
 
 // Gives `path` the schema of an empty catalogue.
 void WriteSchema(const std::string& path) {
-    const Database db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    const Database db = OpenSqliteDatabase(path, SQLITE_OPEN_READWRITE, "catalogue");
     Exec(db.get(), "PRAGMA journal_mode=WAL");
     Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema + "; " + kLoadSchema +
                        "; PRAGMA application_id=" + std::to_string(kApplicationId) +
@@ -250,7 +228,7 @@ void ShrinkJournal(sqlite3* db) { sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCA
 
 struct SqliteCatalogue::Reader {
     Reader(const std::string& path, std::uint64_t generation)
-        : db(OpenDatabase(path, SQLITE_OPEN_READWRITE)),
+        : db(OpenSqliteDatabase(path, SQLITE_OPEN_READWRITE, "catalogue")),
           // The store's own row sorts after the chain's (''): one seek of the key for each.
           find(Prepare(db.get(), std::string("SELECT ") + kColumns +
                                      " FROM product WHERE barcode = ?1 AND store IN ('', ?2) ORDER BY store DESC "
@@ -279,7 +257,7 @@ bool SqliteCatalogue::Create(const std::string& path, const std::function<void(C
             SqliteCatalogue catalogue(temporary, Open::kExisting);
             fill(catalogue);
         }
-        const Database db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE);
+        const Database db = OpenSqliteDatabase(temporary, SQLITE_OPEN_READWRITE, "catalogue");
         Exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");  // everything in the main file before it is linked
     } catch (...) {
         RemoveDatabaseFiles(temporary);
@@ -304,7 +282,7 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
         throw CatalogueError(path_ + " is an empty file (0 bytes), not a Prelume catalogue");
     }
 
-    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    const Database owner = OpenSqliteDatabase(path_, SQLITE_OPEN_READWRITE, "catalogue");
     sqlite3* db = owner.get();
     const Statement first = [&] {
         sqlite3_stmt* stmt = nullptr;
@@ -314,7 +292,7 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
     const int rc = first ? sqlite3_step(first.get()) : sqlite3_errcode(db);
     if (rc == SQLITE_NOTADB) throw CatalogueError(path_ + " is not a Prelume catalogue (not an SQLite database)");
     if (rc != SQLITE_ROW) {
-        std::string message = "cannot read catalogue " + path_ + ": " + Reason(db);
+        std::string message = "cannot read catalogue " + path_ + ": " + SqliteReason(db);
         if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
             message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
             const std::string folder = std::filesystem::path(path_).parent_path().string();
@@ -394,7 +372,7 @@ std::optional<Product> SqliteCatalogue::Find(std::string_view barcode, std::stri
 }
 
 void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) {
-    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
     const Statement all =
         Prepare(db.get(), std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode, store");
     int rc;
@@ -403,7 +381,7 @@ void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) 
 }
 
 std::size_t SqliteCatalogue::Count() {
-    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
     return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
 }
 
@@ -423,7 +401,7 @@ std::uint64_t SqliteCatalogue::ChangeMark() {
 }
 
 std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
-    const Database db = OpenDatabase(path_, SQLITE_OPEN_READONLY);
+    const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
     const Statement last =
         Prepare(db.get(), "SELECT kind, source, finished_at, rows, duration_ms FROM last_load WHERE one = 1");
     const int rc = sqlite3_step(last.get());
@@ -441,7 +419,7 @@ std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
 void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t written = 0;
-    const Database owner = OpenDatabase(path_, SQLITE_OPEN_READWRITE);
+    const Database owner = OpenSqliteDatabase(path_, SQLITE_OPEN_READWRITE, "catalogue");
     sqlite3* db = owner.get();
     // WAL with synchronous=NORMAL stays consistent after a crash of this
     // process. The products go in in key order, so a page the cache lets go

@@ -1,4 +1,5 @@
 #include "server/base/error.h"
+#include "server/base/files.h"
 #include "server/base/unique_file.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/commands/command_flags.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace prelume::server {
 
@@ -39,26 +39,20 @@ void ExportCommand(const std::vector<std::string>& args) {
 
     const bool toFile = !line.Positional().empty() && line.Positional().front() != "-";
     const std::string outPath = toFile ? line.Positional().front() : "";
-    // Write next to the target and rename, so that a failed export leaves no half file.
-    const std::string partial = outPath + ".partial";
     if (!toFile) {
         const std::size_t count = ExportCsv(*catalogue, stdout);
         Report("exported " + std::to_string(count) + " products");
         return;
     }
-    UniqueFile out(std::fopen(partial.c_str(), "wb"));
-    if (!out) throw ServerError("cannot write " + outPath + ": " + std::strerror(errno));
-    try {
-        const std::size_t count = ExportCsv(*catalogue, out.get());
+    // A failed export leaves no half file.
+    std::size_t count = 0;
+    WriteWhole(outPath, 0666, [&](const std::string& partial) {
+        UniqueFile out(std::fopen(partial.c_str(), "wb"));
+        if (!out) throw ServerError("cannot write " + outPath + ": " + std::strerror(errno));
+        count = ExportCsv(*catalogue, out.get());
         if (std::fclose(out.release()) != 0) throw ServerError("cannot write " + outPath + ": write error");
-        std::filesystem::rename(partial, outPath);
-        Report("exported " + std::to_string(count) + " products");
-    } catch (...) {
-        out.reset();
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    });
+    Report("exported " + std::to_string(count) + " products");
 }
 
 }  // namespace prelume::server

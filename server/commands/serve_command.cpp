@@ -1,11 +1,9 @@
 #include "common/decimal.h"
 #include "common/printable.h"
 #include "server/base/error.h"
-#include "server/base/files.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/catalogue/demo_catalogue.h"
 #include "server/catalogue/snapshot_catalogue.h"
-#include "server/catalogue/sqlite_catalogue.h"
 #include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/commands/pricing_flags.h"
@@ -21,7 +19,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 namespace prelume::server {
@@ -120,7 +117,6 @@ void ServeCommand(const std::vector<std::string>& args) {
     }
     if (line.Value("--store")) healthSettings.store = store;
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
-    const std::string& path = address.target;
     PricingOptions pricing = ReadPricingOptions(line);
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
@@ -140,18 +136,10 @@ void ServeCommand(const std::vector<std::string>& args) {
 
     // The demo catalogue is for a first try on one machine; a chain's
     // database starts empty, and /health says so.
-    std::error_code missing;
-    if (!address.postgres && !std::filesystem::exists(path, missing) && !missing) {
-        CreateParentDirectory(path);
-        const auto demo = DemoProducts();
-        const bool created = SqliteCatalogue::Create(path, [&](Catalogue& fresh) {
-            fresh.Load(LoadMode::kReplace, {"demo", "the demo catalogue"}, [&](const Catalogue::Put& put) {
-                for (const Product& p : demo) put(p);
-            });
-        });
-        if (created) {
-            Report("created the demo catalogue at " + path + " (" + std::to_string(demo.size()) + " products)");
-        }
+    std::size_t demoProducts = 0;
+    if (CreateMissingCatalogue(address, [&](Catalogue& fresh) { demoProducts = LoadDemoCatalogue(fresh); }) ==
+        Creation::kCreated) {
+        Report("created the demo catalogue at " + address.target + " (" + std::to_string(demoProducts) + " products)");
     }
     const std::unique_ptr<Catalogue> underneath = OpenCatalogue(address);
     SnapshotCatalogue::Options snapshotOptions;

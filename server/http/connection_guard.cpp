@@ -85,11 +85,6 @@ void ConnectionGuard::Closed(Entry* entry) {
     entries_.erase(entry->self);
 }
 
-std::size_t ConnectionGuard::OpenConnections() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
-
 void ConnectionGuard::BeginStop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -54,8 +54,6 @@ public:
     void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
                                  const std::function<std::size_t()>& handOver);
 
-    std::size_t OpenConnections() const;
-
 private:
     void Watch();
     void ShutDown(Entry& entry);  // under mutex_

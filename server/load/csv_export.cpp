@@ -1,5 +1,7 @@
 #include "server/load/csv_export.h"
 
+#include "server/load/csv_columns.h"
+
 #include "server/pricing/promotion.h"
 #include "server/pricing/unit_price.h"
 #include "server/product/money.h"
@@ -29,9 +31,12 @@ void AppendField(std::string& line, std::string_view value) {
 
 std::size_t ExportCsv(Catalogue& catalogue, std::FILE* out) {
     std::size_t count = 0;
-    std::string line =
-        "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
-        "store\r\n";
+    std::string line;
+    for (const std::string_view name : kColumnNames) {
+        line += line.empty() ? "" : ",";
+        line += name;
+    }
+    line += "\r\n";
     auto flush = [&] {
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) throw CatalogueError("export: write error");
         line.clear();

@@ -4,6 +4,7 @@
 #include "common/percent.h"
 #include "common/printable.h"
 #include "common/utf8.h"
+#include "server/load/csv_columns.h"
 #include "server/pricing/promotion.h"
 #include "server/pricing/unit_price.h"
 #include "server/product/money.h"
@@ -16,21 +17,11 @@ namespace {
 constexpr std::size_t kProblemsShown = 20;
 constexpr std::size_t kExamplesShown = 10;
 
-constexpr std::array<std::string_view, 12> kColumnNames = {
-    "barcode",      "description", "label1",      "price1",      "label2",    "price2",
-    "net_quantity", "net_unit",    "promo_price", "promo_start", "promo_end", "store",
-};
 constexpr std::array<bool, 12> kRequired = {true,  true,  false, true,  false, false,
                                             false, false, false, false, false, false};
 constexpr std::array<std::size_t, 12> kMaxBytes = {
     kMaxBarcodeBytes, kMaxDescriptionBytes, kMaxLabelBytes, 0, kMaxLabelBytes, 0, 0, 0, 0, 0, 0, kMaxStoreBytes,
 };
-
-std::string_view TrimSpaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // Why the terminal could not show or ask for this barcode, or nullopt.
 std::optional<std::string> BarcodeProblem(std::string_view code) {
@@ -77,7 +68,7 @@ ProductRows::ProductRows(const std::vector<std::string>& columnNames, RowKind ki
     const std::size_t headerNumber = kind == RowKind::kLine ? 1 : 0;
     const char* header = kind == RowKind::kLine ? "the header" : "the query's columns";
     for (std::size_t i = 0; i < columnNames.size(); ++i) {
-        const std::string name = LowerAscii(TrimSpaces(columnNames[i]));
+        const std::string name = LowerAscii(TrimSpacesAndTabs(columnNames[i]));
         std::size_t c = 0;
         while (c < kColumnCount && kColumnNames[c] != name) ++c;
         if (c == kColumnCount) {
@@ -135,7 +126,7 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
     const auto cell = [&](Column c) { return std::string_view(cells[*index_[c]]); };
     Product p;
     bool ok = true;
-    const std::string_view barcode = TrimSpaces(cell(kBarcode));
+    const std::string_view barcode = TrimSpacesAndTabs(cell(kBarcode));
     if (IsNull(kBarcode)) {
         Problem(number, "barcode", "NULL, where every product needs one");
         ok = false;
@@ -185,7 +176,8 @@ std::optional<Product> ProductRows::ToProduct(const std::vector<std::string>& ce
     if (!IsNull(kPrice1)) {
         if (const auto cents = price(kPrice1)) p.price1Cents = *cents;
     }
-    if (index_[kPrice2] && !IsNull(kPrice2) && !TrimSpaces(cell(kPrice2)).empty()) p.price2Cents = price(kPrice2);
+    if (index_[kPrice2] && !IsNull(kPrice2) && !TrimSpacesAndTabs(cell(kPrice2)).empty())
+        p.price2Cents = price(kPrice2);
     ok = ReadNetQuantity(cells, number, p) && ok;
     ok = ReadPromotion(cells, number, p) && ok;
     ok = ReadStore(cells, number, p) && ok;
@@ -210,7 +202,7 @@ bool ProductRows::Together(const std::vector<std::string>& cells, std::size_t nu
     std::string given;
     std::string missing;
     for (const Column c : columns) {
-        const bool has = index_[c] && !TrimSpaces(cells[*index_[c]]).empty();
+        const bool has = index_[c] && !TrimSpacesAndTabs(cells[*index_[c]]).empty();
         std::string& list = has ? given : missing;
         list += (list.empty() ? "" : ", ") + std::string(kColumnNames[c]);
     }
@@ -252,7 +244,7 @@ bool ProductRows::ReadPromotion(const std::vector<std::string>& cells, std::size
         ok = false;
     }
     const auto time = [&](Column c) {
-        const std::string_view text = TrimSpaces(cells[*index_[c]]);
+        const std::string_view text = TrimSpacesAndTabs(cells[*index_[c]]);
         const auto minute = ParseLocalMinute(text);
         if (!minute) {
             Problem(
@@ -281,7 +273,7 @@ bool ProductRows::ReadStore(const std::vector<std::string>& cells, std::size_t n
     // Empty or NULL: the chain's row, which every store without its own answers with.
     if (!index_[kStore] || IsNull(kStore)) return true;
     // Blanks around an ID are no part of it, as around a barcode.
-    auto store = Text(number, kStore, TrimSpaces(cells[*index_[kStore]]));
+    auto store = Text(number, kStore, TrimSpacesAndTabs(cells[*index_[kStore]]));
     if (!store) return false;
     p.store = std::move(*store);
     return true;

@@ -73,7 +73,6 @@ public:
     bool Failed() const { return problemCount_ != 0; }
     // The problems so far, for the caller to throw.
     ImportError Error() const { return ImportError(problems_, problemCount_); }
-    std::size_t ColumnCount() const { return columnCount_; }
 
 private:
     enum Column {

@@ -1,6 +1,8 @@
 #include "server/product/money.h"
 
+#include "common/ascii.h"
 #include "common/decimal.h"
+#include "server/product/fixed_point.h"
 
 namespace prelume::server {
 
@@ -11,7 +13,7 @@ constexpr std::size_t kMaxIntegerDigits = 12;
 
 // The text without zeros past its second decimal ("24.900" as "24.90").
 std::string_view WithoutZerosAfterCents(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    text = TrimSpacesAndTabs(text);
     const std::size_t separator = text.find_first_of(",.");
     if (separator == std::string_view::npos) return text;
     while (text.size() > separator + 3 && text.back() == '0') text.remove_suffix(1);
@@ -21,19 +23,7 @@ std::string_view WithoutZerosAfterCents(std::string_view text) {
 }  // namespace
 
 std::optional<std::int64_t> ParsePrice(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-
-    const std::size_t separator = text.find_first_of(",.");
-    const std::string_view integer = text.substr(0, separator);
-    const std::string_view fraction = separator == std::string_view::npos ? "" : text.substr(separator + 1);
-    if (integer.size() + fraction.size() == 0 || integer.size() > kMaxIntegerDigits || fraction.size() > 2) {
-        return std::nullopt;
-    }
-    const auto units = integer.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(integer);
-    const auto cents = fraction.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(fraction);
-    if (!units || !cents) return std::nullopt;
-    return *units * 100 + (fraction.size() == 1 ? *cents * 10 : *cents);
+    return ParseFixedPoint(TrimSpacesAndTabs(text), 2, kMaxIntegerDigits);
 }
 
 std::optional<std::int64_t> ParseDatabasePrice(std::string_view text) {

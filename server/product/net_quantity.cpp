@@ -1,7 +1,7 @@
 #include "server/product/net_quantity.h"
 
 #include "common/ascii.h"
-#include "common/decimal.h"
+#include "server/product/fixed_point.h"
 
 namespace prelume::server {
 
@@ -33,18 +33,7 @@ std::string_view NetUnitName(NetUnit unit) {
 }
 
 std::optional<std::int64_t> ParseQuantityMilli(std::string_view text) {
-    text = Trim(text);
-    const std::size_t separator = text.find_first_of(",.");
-    const std::string_view whole = text.substr(0, separator);
-    const std::string_view fraction = separator == std::string_view::npos ? "" : text.substr(separator + 1);
-    if (whole.size() + fraction.size() == 0 || whole.size() > kMaxQuantityDigits || fraction.size() > 3) {
-        return std::nullopt;
-    }
-    const auto units = whole.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(whole);
-    auto thousandths = fraction.empty() ? std::optional<std::int64_t>(0) : ParseDigits<std::int64_t>(fraction);
-    if (!units || !thousandths) return std::nullopt;
-    for (std::size_t i = fraction.size(); i < 3; ++i) *thousandths *= 10;
-    const std::int64_t milli = *units * 1000 + *thousandths;
+    const std::optional<std::int64_t> milli = ParseFixedPoint(Trim(text), 3, kMaxQuantityDigits);
     if (milli == 0) return std::nullopt;
     return milli;
 }

@@ -4,6 +4,7 @@
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -37,6 +38,31 @@ std::vector<std::string> LeftOver(const std::string& folder) {
         if (name.find(".partial") != std::string::npos) names.push_back(name);
     }
     return names;
+}
+
+// export FILE and backup FILE are written by one write-then-rename: each
+// appears whole, export's with the permissions the umask gives a new file,
+// the backup's for its owner alone, and nothing is left beside them.
+TEST(WrittenFileTest, ExportAndBackupAppearWholeWithTheirPermissions) {
+    TempDir dir;
+    WriteFile(dir.File("a.csv"), Csv(3, 1099));
+    const std::string catalogue = dir.File("c.db");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("a.csv"), "--catalogue", catalogue}).exitCode, 0);
+    const mode_t umask = ::umask(022);
+    const auto exported = RunServerCommand({"export", dir.File("out.csv"), "--catalogue", catalogue});
+    const auto backedUp = RunServerCommand({"backup", dir.File("copy.db"), "--catalogue", catalogue});
+    ::umask(umask);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err;
+    EXPECT_EQ(exported.err, "prelume-server: exported 3 products\n");
+    EXPECT_EQ(ReadFile(dir.File("out.csv")), Export(catalogue));
+    EXPECT_EQ(Export(dir.File("copy.db")), Export(catalogue));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("out.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(dir.File("copy.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(LeftOver(dir.Path()), std::vector<std::string>{});
 }
 
 TEST(BackupTest, CopyOfALiveCatalogueIsOneWholeLoad) {
