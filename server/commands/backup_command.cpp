@@ -26,8 +26,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+const CommandFlags kBackupFlags = {{"--catalogue"}, {}};
+
 void BackupCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {});
+    const CommandLine line = ReadCommandLine(args, kBackupFlags);
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

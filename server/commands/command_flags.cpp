@@ -13,13 +13,6 @@ namespace prelume::server {
 
 namespace {
 
-// Thrown by ReadCommandLine while the flags of a command are being learnt:
-// the command stops there, before it does anything.
-struct FlagsOfCommand {
-    std::set<std::string> valueFlags;
-    std::set<std::string> switches;
-};
-
 struct ConfigOrigin {
     std::string path;
     int line;
@@ -31,7 +24,6 @@ struct ConfigOrigin {
 // flags, and read when its failure is reported.
 std::span<const Command> allCommands;
 std::string currentCommand;
-bool learningFlags = false;
 std::map<std::string, ConfigOrigin> configOrigins;  // flag ("--threads") -> where its value came from
 std::mutex passwordsMutex;
 std::set<std::string> passwords;
@@ -43,7 +35,7 @@ void KeepPassword(const std::string& value) {
     passwords.emplace(password);
 }
 
-std::string FlagNames(const FlagsOfCommand& flags) {
+std::string FlagNames(const CommandFlags& flags) {
     std::string names;
     for (const auto* group : {&flags.valueFlags, &flags.switches}) {
         for (const std::string& flag : *group) names += (names.empty() ? "" : ", ") + flag.substr(2);
@@ -53,7 +45,7 @@ std::string FlagNames(const FlagsOfCommand& flags) {
 
 // Every section and key of the file must be a command and one of its flags
 // (a shared key: a flag of some command).
-void CheckConfig(const ConfigFile& config, const std::map<std::string, FlagsOfCommand>& flags) {
+void CheckConfig(const ConfigFile& config, const std::map<std::string, CommandFlags>& flags) {
     for (const ConfigEntry& entry : config.entries) {
         const std::string where = config.path + " line " + std::to_string(entry.line) + ", key '" + entry.key + "'";
         const std::string flag = "--" + entry.key;
@@ -78,23 +70,12 @@ void CheckConfig(const ConfigFile& config, const std::map<std::string, FlagsOfCo
     }
 }
 
-std::map<std::string, FlagsOfCommand> LearnFlags() {
-    std::map<std::string, FlagsOfCommand> flags;
-    learningFlags = true;
-    for (const Command& command : allCommands) {
-        try {
-            command.run({});
-        } catch (FlagsOfCommand& learnt) {
-            flags[command.name] = std::move(learnt);
-        } catch (...) {
-            learningFlags = false;
-            throw;
-        }
-    }
-    learningFlags = false;
+// Every command's declared flags, by name.
+std::map<std::string, CommandFlags> DeclaredFlags() {
+    std::map<std::string, CommandFlags> flags;
+    for (const Command& command : allCommands) flags[command.name] = *command.flags;
     return flags;
 }
-
 // Takes the flags of the current command that the command line did not give
 // from the config file: its own section first, then the shared keys.
 void TakeFromConfig(const ConfigFile& config, const std::string& command, CommandLine& line,
@@ -129,9 +110,9 @@ void SetCommands(std::span<const Command> commands, const std::string& current) 
     currentCommand = current;
 }
 
-CommandLine ReadCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
-                            const std::set<std::string>& switches) {
-    if (learningFlags) throw FlagsOfCommand{valueFlags, switches};
+CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags) {
+    const std::set<std::string>& valueFlags = flags.valueFlags;
+    const std::set<std::string>& switches = flags.switches;
     std::set<std::string> withConfig = valueFlags;
     withConfig.insert("--config");
     CommandLine line = [&] {
@@ -147,7 +128,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args, const std::set
     if (const auto path = ConfigPath(line)) {
         const ConfigFile config = ReadConfigFile(*path);
         for (const ConfigEntry& entry : config.entries) KeepPassword(entry.value);
-        CheckConfig(config, LearnFlags());
+        CheckConfig(config, DeclaredFlags());
         TakeFromConfig(config, currentCommand, line, valueFlags, switches);
     }
     return line;
@@ -162,7 +143,7 @@ std::optional<std::string> ConfigPath(const CommandLine& line) {
 
 std::map<std::string, std::map<std::string, std::string>> ConfigValues(const std::string& path) {
     const ConfigFile config = ReadConfigFile(path);
-    const auto flags = LearnFlags();
+    const auto flags = DeclaredFlags();
     CheckConfig(config, flags);
     std::map<std::string, std::map<std::string, std::string>> values;
     for (const auto& [command, taken] : flags) {

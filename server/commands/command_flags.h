@@ -13,17 +13,24 @@
 
 namespace prelume::server {
 
-// A command of prelume-server: its name and what runs it with the arguments
-// after the name.
+// The flags a command takes, declared once: its command line is read with
+// them, and a config file's sections and keys are checked against them.
+struct CommandFlags {
+    std::set<std::string> valueFlags;  // --flag VALUE
+    std::set<std::string> switches;    // --flag
+};
+
+// A command of prelume-server: its name, its flags and what runs it with the
+// arguments after the name.
 struct Command {
     const char* name;
+    const CommandFlags* flags;
     void (*run)(const std::vector<std::string>& args);
 };
 
 // Set by main before it runs `current`: every command, so that
 // ReadCommandLine can check the config file's sections and keys against the
-// flags each command takes. A command reads its flags with ReadCommandLine
-// before it does anything else, which is how those flags are learnt.
+// flags each command declares.
 void SetCommands(std::span<const Command> commands, const std::string& current);
 
 // The flags of one command; throws UsageError for a mistake. Every command
@@ -32,8 +39,7 @@ void SetCommands(std::span<const Command> commands, const std::string& current);
 // section named after the command, else from the shared keys before the first
 // section. Throws ConfigError for an unknown section or key anywhere in the
 // file.
-CommandLine ReadCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueFlags,
-                            const std::set<std::string>& switches);
+CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags);
 
 // The value of `flag`, a whole number from 1 to 100000 (`unit`, when given,
 // names what it counts in the message: "seconds"), or `fallback` when the

@@ -3,12 +3,22 @@
 // the exit code: 0 done, 1 failed, 2 wrong usage.
 #pragma once
 
+#include "server/commands/command_flags.h"
+
 #include <string>
 #include <vector>
 
 namespace prelume::server {
 
 struct ImportReport;
+
+// The flags of each command, declared next to it.
+extern const CommandFlags kServeFlags;
+extern const CommandFlags kImportFlags;
+extern const CommandFlags kExportFlags;
+extern const CommandFlags kSyncFlags;
+extern const CommandFlags kBackupFlags;
+extern const CommandFlags kConfigFlags;
 
 void ServeCommand(const std::vector<std::string>& args);
 void ImportCommand(const std::vector<std::string>& args);

@@ -24,8 +24,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+const CommandFlags kConfigFlags = {};
+
 void ConfigCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(args, {}, {});
+    const CommandLine line = ReadCommandLine(args, kConfigFlags);
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

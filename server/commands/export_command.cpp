@@ -27,8 +27,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+const CommandFlags kExportFlags = {{"--catalogue"}, {}};
+
 void ExportCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {});
+    const CommandLine line = ReadCommandLine(args, kExportFlags);
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

@@ -52,8 +52,10 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+const CommandFlags kImportFlags = {{"--catalogue"}, {"--merge", "--allow-empty"}};
+
 void ImportCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(args, {"--catalogue"}, {"--merge", "--allow-empty"});
+    const CommandLine line = ReadCommandLine(args, kImportFlags);
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

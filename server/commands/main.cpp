@@ -58,9 +58,12 @@ constexpr const char* kUsage =
 
 // Every command, in the order of the usage text.
 constexpr prelume::server::Command kCommands[] = {
-    {"serve", prelume::server::ServeCommand},   {"import", prelume::server::ImportCommand},
-    {"export", prelume::server::ExportCommand}, {"sync", prelume::server::SyncCommand},
-    {"backup", prelume::server::BackupCommand}, {"config", prelume::server::ConfigCommand},
+    {"serve", &prelume::server::kServeFlags, prelume::server::ServeCommand},
+    {"import", &prelume::server::kImportFlags, prelume::server::ImportCommand},
+    {"export", &prelume::server::kExportFlags, prelume::server::ExportCommand},
+    {"sync", &prelume::server::kSyncFlags, prelume::server::SyncCommand},
+    {"backup", &prelume::server::kBackupFlags, prelume::server::BackupCommand},
+    {"config", &prelume::server::kConfigFlags, prelume::server::ConfigCommand},
 };
 
 constexpr int kDone = 0;

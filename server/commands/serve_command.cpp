@@ -75,13 +75,17 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+const CommandFlags kServeFlags = [] {
+    CommandFlags flags{
+        {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout", "--head-timeout",
+         "--max-connections", "--per-address-limit", "--log-rate", "--max-age", "--store"},
+        {"--quiet"}};
+    flags.valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
+    return flags;
+}();
+
 void ServeCommand(const std::vector<std::string>& args) {
-    std::set<std::string> valueFlags = {
-        "--listen",       "--catalogue",       "--decimal-separator", "--threads",  "--idle-timeout",
-        "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age",
-        "--store"};
-    valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
-    const CommandLine line = ReadCommandLine(args, valueFlags, {"--quiet"});
+    const CommandLine line = ReadCommandLine(args, kServeFlags);
     if (line.Help()) {
         std::printf(kHelp, kPricingFlagsHelp);
         return;

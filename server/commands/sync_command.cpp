@@ -81,9 +81,11 @@ std::string Scrubbed(std::string text, const std::string& password) {
 
 }  // namespace
 
+const CommandFlags kSyncFlags = {{"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"},
+                                 {"--allow-empty"}};
+
 void SyncCommand(const std::vector<std::string>& args) {
-    const CommandLine line = ReadCommandLine(
-        args, {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"}, {"--allow-empty"});
+    const CommandLine line = ReadCommandLine(args, kSyncFlags);
     if (line.Help()) {
         std::fputs(kHelp, stdout);
         return;

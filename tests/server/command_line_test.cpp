@@ -10,19 +10,37 @@ namespace {
 
 using namespace prelume::test;
 
-class HelpTest : public testing::TestWithParam<std::vector<std::string>> {};
+// Each command's help, with every flag the command declares (and --config,
+// which every command takes).
+struct HelpCase {
+    std::vector<std::string> args;
+    std::vector<std::string> flags;
+};
 
-TEST_P(HelpTest, PrintsUsageAndSucceeds) {
-    const auto result = RunServerCommand(GetParam());
+class HelpTest : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpTest, PrintsUsageWithEveryFlagAndSucceeds) {
+    const auto result = RunServerCommand(GetParam().args);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind("Usage: prelume-server", 0), 0u) << result.out;
+    for (const std::string& flag : GetParam().flags) {
+        EXPECT_NE(result.out.find(flag), std::string::npos) << flag << " missing from:\n" << result.out;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, HelpTest,
-                         testing::Values(std::vector<std::string>{"--help"},
-                                         std::vector<std::string>{"serve", "--help"},
-                                         std::vector<std::string>{"import", "--help"},
-                                         std::vector<std::string>{"export", "--help"}));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HelpTest,
+    testing::Values(
+        HelpCase{{"--help"}, {"serve", "import", "export", "sync", "backup", "config", "--config"}},
+        HelpCase{{"serve", "--help"},
+                 {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout", "--head-timeout",
+                  "--max-connections", "--per-address-limit", "--log-rate", "--max-age", "--store", "--quiet",
+                  "--scale-labels", "--time-zone", "--now", "--promotion-caption", "--regular-caption"}},
+        HelpCase{{"import", "--help"}, {"--catalogue", "--merge", "--allow-empty"}},
+        HelpCase{{"export", "--help"}, {"--catalogue"}},
+        HelpCase{{"sync", "--help"},
+                 {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout", "--allow-empty"}},
+        HelpCase{{"backup", "--help"}, {"--catalogue"}}, HelpCase{{"config", "--help"}, {"--config"}}));
 
 struct ErrorCase {
     std::vector<std::string> args;
