@@ -2,6 +2,7 @@
 
 #include "common/decimal.h"
 #include "server/base/error.h"
+#include "server/base/password.h"
 #include "server/commands/config_file.h"
 
 #include <cstdlib>
@@ -171,11 +172,7 @@ std::string WithConfigOrigin(const std::string& message) {
 
 std::string WithoutPasswords(std::string text) {
     const std::lock_guard lock(passwordsMutex);
-    for (const std::string& password : passwords) {
-        for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3)) {
-            text.replace(at, password.size(), "***");
-        }
-    }
+    for (const std::string& password : passwords) text = Blotted(std::move(text), password);
     return text;
 }
 

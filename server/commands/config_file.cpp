@@ -5,6 +5,7 @@
 
 #include "common/ascii.h"
 #include "server/base/error.h"
+#include "server/base/password.h"
 #include "server/base/unique_file.h"
 
 #include <algorithm>
@@ -104,34 +105,6 @@ ConfigFile ReadConfigFile(const std::string& path) {
         }
     }
     return config;
-}
-
-std::string_view PasswordIn(std::string_view value) {
-    // scheme://user:password@host/...
-    if (const auto scheme = value.find("://"); scheme != std::string_view::npos) {
-        const std::size_t start = scheme + 3;
-        const std::size_t authorityEnd = std::min(value.find_first_of("/?#", start), value.size());
-        const std::string_view authority = value.substr(start, authorityEnd - start);
-        const auto at = authority.rfind('@');
-        if (at != std::string_view::npos) {
-            const std::string_view userInfo = authority.substr(0, at);
-            if (const auto colon = userInfo.find(':'); colon != std::string_view::npos) {
-                return userInfo.substr(colon + 1);
-            }
-        }
-    }
-    // host=... password=secret ...
-    for (std::size_t at = value.find("password"); at != std::string_view::npos; at = value.find("password", at + 1)) {
-        if (at != 0 && value[at - 1] != ' ' && value[at - 1] != '\t') continue;
-        std::size_t i = at + 8;
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-        if (i >= value.size() || value[i] != '=') continue;
-        ++i;
-        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-        const std::size_t end = std::min(value.find_first_of(" \t", i), value.size());
-        if (end > i) return value.substr(i, end - i);
-    }
-    return {};
 }
 
 bool ReadSwitchValue(std::string_view text, bool& valid) {

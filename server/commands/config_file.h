@@ -33,12 +33,6 @@ struct ConfigFile {
 // password (HoldsPassword) while every user may read it.
 ConfigFile ReadConfigFile(const std::string& path);
 
-// The password inside a value, empty when there is none: the one of a URI
-// (scheme://user:PASSWORD@host...) and of a "password=PASSWORD" keyword (a
-// PostgreSQL connection string).
-std::string_view PasswordIn(std::string_view value);
-inline bool HoldsPassword(std::string_view value) { return !PasswordIn(value).empty(); }
-
 // A switch's value: yes/no, true/false, on/off, 1/0; false for anything else
 // when `valid` says so.
 bool ReadSwitchValue(std::string_view text, bool& valid);

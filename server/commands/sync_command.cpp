@@ -1,10 +1,12 @@
 #include "common/decimal.h"
 #include "server/base/error.h"
+#include "server/base/password.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/commands/command_flags.h"
 #include "server/commands/commands.h"
 #include "server/commands/progress_bar.h"
 #include "server/load/product_rows.h"
+#include "server/load/sync_load.h"
 #include "server/sources/open_source.h"
 
 #include <cerrno>
@@ -69,16 +71,6 @@ std::string ReadQuery(const std::string& path) {
     return query;
 }
 
-// A message with every occurrence of the password blotted out: a driver may
-// repeat its connection string.
-std::string Scrubbed(std::string text, const std::string& password) {
-    if (password.empty()) return text;
-    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3)) {
-        text.replace(at, password.size(), "***");
-    }
-    return text;
-}
-
 }  // namespace
 
 const CommandFlags kSyncFlags = {{"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"},
@@ -110,26 +102,11 @@ void SyncCommand(const std::vector<std::string>& args) {
     try {
         // The source first: a database that cannot be reached leaves the catalogue untouched.
         const std::unique_ptr<SourceRows> source = OpenSource(address, query, options);
-        ProductRows rows(source->ColumnNames(), RowKind::kRow, report);
-        if (rows.Failed()) throw rows.Error();
+        SyncLoad load(*source, report);
         const auto syncInto = [&](Catalogue& catalogue) {
             // The products of the last load stand for 100 %.
             ProgressBar progress(catalogue.Count(), {"syncing", 10000, true});
-            catalogue.Load(LoadMode::kReplace, {"sync", address.shown}, [&](const Catalogue::Put& put) {
-                std::vector<std::string> cells;
-                std::vector<bool> isNull;
-                std::size_t number = 0;
-                while (source->Next(cells, isNull)) {
-                    rows.Add(cells, isNull, ++number, put);
-                    if ((number & 0x3FF) == 0) progress.Update(number);
-                }
-                if (!rows.Failed() && report.products == 0 && !allowEmpty) {
-                    rows.Problem(0, "",
-                                 "the query gave no products: the catalogue would be emptied (--allow-empty "
-                                 "does that)");
-                }
-                if (rows.Failed()) throw rows.Error();  // rolls the whole load back
-            });
+            load.Into(catalogue, address.shown, allowEmpty, [&](std::uint64_t rows) { progress.Update(rows); });
             progress.Finish();
         };
         LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
@@ -137,12 +114,12 @@ void SyncCommand(const std::vector<std::string>& args) {
         throw;
     } catch (const ImportError& e) {
         std::vector<std::string> problems;
-        for (const std::string& problem : e.problems) problems.push_back(Scrubbed(problem, options.password));
+        for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
         SyncError failure(std::move(problems), e.total);
         failure.file = address.shown;
         throw failure;
     } catch (const ServerError& e) {
-        SyncError failure({Scrubbed(e.what(), options.password)}, 1);
+        SyncError failure({Blotted(e.what(), options.password)}, 1);
         failure.file = address.shown;
         throw failure;
     }

@@ -28,12 +28,8 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, const ImportOption
                 if (options.progress && (++count & 0x3FFF) == 0) options.progress(reader.BytesRead());
                 rows.Add(fields, reader.RecordLine(), put);
             }
-            if (!rows.Failed() && report.products == 0 && options.mode == LoadMode::kReplace && !options.allowEmpty) {
-                rows.Problem(reader.RecordLine() + 1, "",
-                             "no products after the header: the catalogue would be emptied (--allow-empty does "
-                             "that)");
-            }
-            if (rows.Failed()) throw rows.Error();  // rolls the whole load back
+            rows.Finish(reader.RecordLine() + 1, "no products after the header",
+                        options.mode != LoadMode::kReplace || options.allowEmpty);
         });
     } catch (const CsvError& e) {
         rows.Problem(e.line, "", e.what());

@@ -100,6 +100,13 @@ void ProductRows::Problem(std::size_t number, std::string_view column, const std
     ++problemCount_;
 }
 
+void ProductRows::Finish(std::size_t number, std::string_view nothing, bool mayEmpty) {
+    if (!Failed() && report_.products == 0 && !mayEmpty) {
+        Problem(number, "", std::string(nothing) + ": the catalogue would be emptied (--allow-empty does that)");
+    }
+    if (Failed()) throw Error();
+}
+
 std::optional<std::string> ProductRows::Text(std::size_t number, Column column, std::string_view cell) {
     const std::string_view name = kColumnNames[column];
     if (const auto bad = FindInvalidUtf8(cell)) {

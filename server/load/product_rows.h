@@ -74,6 +74,12 @@ public:
     // The problems so far, for the caller to throw.
     ImportError Error() const { return ImportError(problems_, problemCount_); }
 
+    // The end of a load's rows, the one guard against emptying the catalogue
+    // by mistake: no products at all is a problem at `number` ("`nothing`:
+    // the catalogue would be emptied") unless `mayEmpty`. Throws Error() when
+    // any row had a problem, which rolls the load back.
+    void Finish(std::size_t number, std::string_view nothing, bool mayEmpty);
+
 private:
     enum Column {
         kBarcode,
