@@ -12,11 +12,14 @@
 #include "server/error.h"
 #include "server/metrics.h"
 #include "server/price_page.h"
+#include "server/request_target.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,7 +37,8 @@ struct Exchange {
     std::uintptr_t targetEnd = 0;  // where the library's copy of the target ends
     std::string method = "-";
     bool headersSeen = false;
-    int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
+    int status = 0;                 // 0: answered by the library itself (a malformed or oversized request)
+    bool closedUnanswered = false;  // a price request the server could not answer truly
 };
 
 ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
@@ -101,7 +105,7 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     line += ' ';
     AppendLogField(line, std::string_view(exchange->target).substr(0, 200));
     line += ' ';
-    line += exchange->status ? std::to_string(exchange->status) : "-";
+    line += exchange->closedUnanswered ? "closed" : exchange->status ? std::to_string(exchange->status) : "-";
     line += ' ';
     line += std::to_string(micros);
     line += "us\n";
@@ -115,6 +119,38 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
 void LogFailure(AccessLog& log, MHD_Connection* connection, const std::string& error) noexcept try {
     log.Write("prelume-server: " + error + "\n", ClientAddress(connection));
 } catch (...) {
+}
+
+bool IsPriceRequest(const Exchange& exchange) { return SplitTarget(exchange.target).path == "/barcode"; }
+
+// A price request that cannot be answered truly: its connection is closed
+// without a response, which the terminal shows as "Erro ao consultar!" (a page
+// of any status without a price it would show as "not found"). `why`, when
+// given, is logged when it starts a run of such failures.
+MHD_Result CloseUnanswered(const HttpServer& server, MHD_Connection* connection, Exchange& exchange,
+                           const std::string& why) {
+    exchange.closedUnanswered = true;
+    if (!why.empty() && server.PriceFaults().Failed()) {
+        LogFailure(server.Log(), connection,
+                   "cannot answer a price request (" + why +
+                       "); such requests are closed without an answer, which terminals show as 'Erro ao "
+                       "consultar!', until one is answered again");
+    }
+    return MHD_NO;
+}
+
+// What a fault thrown while answering says, for the log.
+// Called while the fault is being handled.
+std::string FaultText() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "a fault";
 }
 
 void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) noexcept {
@@ -221,7 +257,11 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
         return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
     const Answer answer = server.Service().Respond(method, exchange.target);
+    if (answer.closeUnanswered) return CloseUnanswered(server, connection, exchange, answer.error);
     if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
+    if (IsPriceRequest(exchange) && server.PriceFaults().Answered()) {
+        LogFailure(server.Log(), connection, "price requests are answered again");
+    }
     return Queue(server, connection, exchange, answer, false);
 }
 
@@ -233,10 +273,12 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     try {
         return Serve(server, connection, method, version, uploadSize, *exchange);
     } catch (...) {
-        // Out of memory or a fault in one request: answer it 500 and close
-        // its connection; when even that fails, just close it.
+        // Out of memory or a fault in one request: a price request is closed
+        // unanswered; another is answered 500 and its connection closed; when
+        // even that fails, the connection is just closed.
         if (exchange->status != 0) return MHD_NO;
         try {
+            if (IsPriceRequest(*exchange)) return CloseUnanswered(server, connection, *exchange, FaultText());
             return Queue(server, connection, *exchange, {500, StatusPage(500, "Internal Server Error")}, true);
         } catch (...) {
             return MHD_NO;

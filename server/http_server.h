@@ -6,6 +6,7 @@
 #include "common/unique_fd.h"
 #include "server/access_log.h"
 #include "server/connection_guard.h"
+#include "server/fault_episode.h"
 #include "server/price_service.h"
 
 #include <cstddef>
@@ -46,6 +47,7 @@ public:
     bool LogRequests() const { return logRequests_; }
     ConnectionGuard& Guard() const { return *guard_; }
     std::size_t MaxRequestBytes() const { return maxRequestBytes_; }
+    FaultEpisode& PriceFaults() const { return priceFaults_; }  // logged once per run of failures
 
 private:
     const PriceService& service_;
@@ -53,6 +55,7 @@ private:
     bool logRequests_;
     std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
+    mutable FaultEpisode priceFaults_;
     UniqueFd listenFd_;  // the library's while it runs; closed after the last requests are answered
     MHD_Daemon* daemon_ = nullptr;
 };
