@@ -46,6 +46,8 @@ ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
     return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
 }
 
+std::string ClientAddress(MHD_Connection* connection);  // below
+
 // No exception may cross into the C library: each callback catches all of
 // them. A failure then costs its own request (a 500 or a closed connection),
 // never the process.
@@ -56,7 +58,7 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         try {
-            *socketContext = guard.Opened(info->connect_fd);
+            *socketContext = guard.Opened(info->connect_fd, ClientAddress(connection));
         } catch (...) {
             *socketContext = nullptr;  // served without the guard's watch
         }
@@ -78,7 +80,8 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noex
     }
 }
 
-// The client's address without its port: the unit of the log's rate limit.
+// The client's address without its port: the unit of the log's rate limit and of
+// the limit of connections per address.
 std::string ClientAddress(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char text[INET6_ADDRSTRLEN] = "?";
@@ -302,13 +305,15 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
       logRequests_(options.accessLog),
       log_(std::make_unique<AccessLog>(STDERR_FILENO,
                                        AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})),
-      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
-                                                                       std::chrono::seconds(options.idleTimeoutSeconds),
-                                                                       options.maxConnections})),
+      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{
+          std::chrono::seconds(options.headTimeoutSeconds), std::chrono::seconds(options.idleTimeoutSeconds),
+          options.maxConnections, options.perAddressLimit})),
       listenFd_(std::move(listenFd)) {
     // The library's own limit stays above the guard's, so that new clients
     // are always accepted and the guard chooses whom to close; at the
-    // library's limit they would wait unanswered in the kernel's queue.
+    // library's limit they would wait unanswered in the kernel's queue. The
+    // library's limit per address is not used either: it closes the newcomer,
+    // which leaves a terminal behind a busy address unanswered.
     const unsigned libraryLimit = options.maxConnections * 2 + 64;
     // Room for a head at the server's bound (16 KiB), its header fields parsed
     // and the answer's headers; beyond it the library answers 414 or 431
@@ -322,9 +327,8 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
         MHD_OPTION_CONNECTION_MEMORY_INCREMENT, std::size_t{4096}, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit), MHD_OPTION_URI_LOG_CALLBACK,
-        &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &OnConnection, this, MHD_OPTION_END);
+        MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (!daemon_) throw ListenError("cannot start the HTTP server");
 }
 

@@ -25,7 +25,8 @@ struct HttpOptions {
     unsigned headTimeoutSeconds = 5;          // a request line and headers must arrive whole within this
     std::size_t maxRequestBytes = 16 * 1024;  // request line and headers together
     unsigned maxConnections = 1000;           // beyond it, the oldest connection still without a request goes
-    unsigned perAddressLimit = 100;           // connections from one client address; more are refused
+    unsigned perAddressLimit = 100;           // from one client address; one more closes the oldest of them
+                                              // that has not sent its request or does not read its answer
     bool accessLog = true;                    // one line per request on standard error
     unsigned logLinesPerSecond = 100;         // access log lines a second from one client address
 };
