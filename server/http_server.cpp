@@ -12,6 +12,7 @@
 #include "server/error.h"
 #include "server/metrics.h"
 #include "server/price_page.h"
+#include "server/refuse_handshakes.h"
 #include "server/request_target.h"
 
 #include <chrono>
@@ -340,15 +341,14 @@ HttpServer::~HttpServer() {
     guard_->BeginStop();
     // Quiesced, the library leaves the listening socket to listenFd_; otherwise it closes it itself.
     if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
-    const int listening = listenFd_.Get();
-    if (listening >= 0) ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
+    if (listenFd_) ::fcntl(listenFd_.Get(), F_SETFL, ::fcntl(listenFd_.Get(), F_GETFL) | O_NONBLOCK);
     const auto takeOver = [&] {
         std::size_t handedOver = 0;
-        if (listening < 0) return handedOver;
+        if (!listenFd_) return handedOver;
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         int fd;
-        while ((fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &size,
+        while ((fd = ::accept4(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), &size,
                                SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
             // The library closes fd when it fails.
             if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size) == MHD_YES) ++handedOver;
@@ -356,7 +356,28 @@ HttpServer::~HttpServer() {
         }
         return handedOver;
     };
-    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
+    // Terminals go on connecting while the queue is emptied: without the
+    // filter, the queue is never empty for good, and closing the socket resets
+    // the connections completed since the last look. With new handshakes
+    // refused, the queue empties; the handshakes under way when the filter
+    // came complete within a round trip, so once it has stayed empty a while
+    // (or after a bound, for a peer that never completes its own) the socket
+    // is closed and resets nobody.
+    std::size_t drained = 0;
+    if (listenFd_ && RefuseNewHandshakes(listenFd_.Get())) {
+        constexpr auto kQuiet = std::chrono::milliseconds(100);
+        const auto bound = Clock::now() + std::chrono::seconds(2);
+        for (auto lastTaken = Clock::now(); Clock::now() - lastTaken < kQuiet && Clock::now() < bound;) {
+            if (const std::size_t taken = takeOver()) {
+                drained += taken;
+                lastTaken = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        listenFd_.Reset();
+    }
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10),
+                                    [&] { return std::exchange(drained, 0) + takeOver(); });
     listenFd_.Reset();
     MHD_stop_daemon(daemon_);
 }
