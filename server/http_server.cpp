@@ -134,6 +134,7 @@ bool IsPriceRequest(const Exchange& exchange) { return SplitTarget(exchange.targ
 MHD_Result CloseUnanswered(const HttpServer& server, MHD_Connection* connection, Exchange& exchange,
                            const std::string& why) {
     exchange.closedUnanswered = true;
+    if (Metrics* metrics = server.Service().Counters()) metrics->PriceRequestUnanswered();
     if (!why.empty() && server.PriceFaults().Failed()) {
         LogFailure(server.Log(), connection,
                    "cannot answer a price request (" + why +

@@ -24,9 +24,9 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
         // No price rather than an old one, and no page, which the terminal
         // would read as "not found". Not logged per request: the catalogue's
         // watcher says once when it goes and once when it is back.
-        return {.status = 503, .closeUnanswered = true};
+        return {.status = 503, .body = {}, .closeUnanswered = true};
     } catch (const CatalogueError& e) {
-        return {.status = 500, .error = e.what(), .closeUnanswered = true};
+        return {.status = 500, .body = {}, .error = e.what(), .closeUnanswered = true};
     }
     if (metrics_) metrics_->ProductNotFound();
     return {404, NotFoundPage()};

@@ -287,6 +287,9 @@ TEST(PostgresCommandsTest, ServeTakesUpImportsAndGivesNoPriceAnswerWhileItsDatab
     EXPECT_TRUE(TerminalShowsWithin(serve.Port(), "101", price2));
     EXPECT_EQ(TerminalShows(serve.Port(), "999"), "O produto 999 não foi encontrado!");
     EXPECT_EQ(Get(serve.Port(), "/health").status, 200);
+    const std::string metrics = Get(serve.Port(), "/metrics").body;
+    EXPECT_NE(metrics.find("\nprelume_price_requests_unanswered_total "), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("\nprelume_price_requests_unanswered_total 0\n"), std::string::npos) << metrics;
 
     // Cut off while a load commits: it comes back with the new prices.
     server->Sql("ALTER ROLE clerk NOLOGIN");
