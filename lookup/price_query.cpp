@@ -23,6 +23,7 @@ std::string FinalText(QueryWindow& window, std::string page, const QuerySettings
     const std::string& preco1 = fields[2];
     const std::string& label2 = fields[3];
     const std::string& preco2 = fields[4];
+    if (settings.firstPriceRead) settings.firstPriceRead(preco1);
 
     const std::string separator =
         settings.decimalSeparator.empty() ? LocaleDecimalSeparator() : settings.decimalSeparator;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct QuerySettings {
     // Decimal separator of the number test; empty means the user's regional
     // setting, read from the C locale (the program calls setlocale(LC_ALL, "")).
     std::string decimalSeparator;
+    // When set, given the first price exactly as the page gave it, once a page
+    // was read, before the number test: prelume-query tries the other
+    // separator on it instead of asking the server again.
+    std::function<void(const std::string& preco1)> firstPriceRead;
 };
 
 inline constexpr std::string_view kEmptyFieldsText = "Preencha todos os campos!";

@@ -33,7 +33,8 @@ struct CatalogueError : ServerError {
 };
 
 // The catalogue that a server answers from cannot be reached for now (its
-// database is down): the price pages answer 503 until it can be again.
+// database is down): price requests are closed without an answer, and the
+// monitoring pages answer 503, until it can be again.
 struct CatalogueUnavailable : CatalogueError {
     using CatalogueError::CatalogueError;
 };

@@ -65,8 +65,10 @@ void SnapshotCatalogue::Watch() {
             if (options_.unavailableWhileSourceFails) {
                 // Said once when it goes, whatever the reasons of the polls after.
                 if (available_.exchange(false) && options_.warn) {
-                    options_.warn(std::string("cannot reach the catalogue (") + e.what() +
-                                  "); answering 503 until it answers again");
+                    options_.warn(
+                        std::string("cannot reach the catalogue (") + e.what() +
+                        "); price requests are closed without an answer (terminals show 'Erro ao consultar!') "
+                        "and /health answers 503 until it answers again");
                 }
             } else {
                 // Said once, not at every poll, until a read succeeds again.

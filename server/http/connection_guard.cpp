@@ -8,7 +8,9 @@ namespace prelume::server {
 
 struct ConnectionGuard::Entry {
     int fd = -1;
+    std::string address;
     Clock::time_point opened;
+    Clock::time_point headCompleted;
     Clock::time_point headDeadline;
     bool waitingForHead = true;
     bool inRequest = false;  // from the request line to the end of its answer
@@ -28,36 +30,63 @@ ConnectionGuard::~ConnectionGuard() {
     watchdog_.join();
 }
 
-void ConnectionGuard::ShutDown(Entry& entry) {
+void ConnectionGuard::Uncount(Entry& entry) {
     if (entry.shut) return;
     entry.shut = true;
     --live_;
+    if (const auto found = liveByAddress_.find(entry.address); found != liveByAddress_.end() && --found->second == 0) {
+        liveByAddress_.erase(found);
+    }
+}
+
+void ConnectionGuard::ShutDown(Entry& entry) {
+    if (entry.shut) return;
+    Uncount(entry);
     // The library owns the socket and closes it when it reads the end.
     ::shutdown(entry.fd, SHUT_RDWR);
 }
 
-ConnectionGuard::Entry* ConnectionGuard::Opened(int fd) {
+ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const std::string& address) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    if (stopping_) ++openedSinceStop_;
+    std::size_t& fromAddress = liveByAddress_[address];
     Entry& entry = entries_.emplace_back();
     entry.fd = fd;
+    entry.address = address;
     entry.opened = now;
     entry.headDeadline = now + limits_.headTimeout;
     entry.self = std::prev(entries_.end());
-    // Over the limit, the oldest waiting for its head is near the front: the
-    // ones before it are shut (and leave the list when the library closes
-    // them) or busy with a request.
-    if (++live_ > limits_.maxConnections) {
-        auto oldest = std::find_if(entries_.begin(), entries_.end(),
-                                   [](const Entry& e) { return !e.shut && e.waitingForHead && !e.inRequest; });
-        if (oldest == entries_.end()) {
-            oldest = std::find_if(entries_.begin(), entries_.end(),
-                                  [](const Entry& e) { return !e.shut && e.waitingForHead; });
-        }
-        ShutDown(oldest == entries_.end() || oldest == entry.self ? entry : *oldest);
+    if (stopping_) ++openedSinceStop_;
+    ++live_;
+    // Over the address's limit, a connection of that address goes (which is
+    // also one fewer in all); else over the limit of all, any one.
+    if (++fromAddress > limits_.maxPerAddress) {
+        ShutDown(Victim(entry, &address, now));
+    } else if (live_ > limits_.maxConnections) {
+        ShutDown(Victim(entry, nullptr, now));
     }
     return &entry;
+}
+
+ConnectionGuard::Entry& ConnectionGuard::Victim(Entry& newcomer, const std::string* address, Clock::time_point now) {
+    // The oldest are near the front: the ones before them are shut (and leave
+    // the list when the library closes them) or busy with a request. A
+    // terminal's request arrives whole at once and its answer is read at once,
+    // so the candidates are, in this order: a connection that has sent
+    // nothing of a request (an idle one included), one whose head is still
+    // coming, one that does not read its answer.
+    const auto candidate = [&](const Entry& e) {
+        return !e.shut && &e != &newcomer && (address == nullptr || e.address == *address);
+    };
+    const auto oldest = [&](const auto& test) -> Entry* {
+        const auto found =
+            std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return candidate(e) && test(e); });
+        return found == entries_.end() ? nullptr : &*found;
+    };
+    if (Entry* e = oldest([](const Entry& e) { return e.waitingForHead && !e.inRequest; })) return *e;
+    if (Entry* e = oldest([](const Entry& e) { return e.waitingForHead; })) return *e;
+    if (Entry* e = oldest([&](const Entry& e) { return now - e.headCompleted > limits_.stalledAnswer; })) return *e;
+    return newcomer;
 }
 
 void ConnectionGuard::RequestLineSeen(Entry* entry) {
@@ -66,7 +95,9 @@ void ConnectionGuard::RequestLineSeen(Entry* entry) {
 }
 
 void ConnectionGuard::HeadComplete(Entry* entry) {
+    const auto now = Clock::now();
     std::lock_guard lock(mutex_);
+    entry->headCompleted = now;
     entry->waitingForHead = false;
     entry->inRequest = true;
 }
@@ -81,7 +112,7 @@ void ConnectionGuard::Answered(Entry* entry) {
 
 void ConnectionGuard::Closed(Entry* entry) {
     std::lock_guard lock(mutex_);
-    if (!entry->shut) --live_;
+    Uncount(*entry);
     entries_.erase(entry->self);
 }
 

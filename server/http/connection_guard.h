@@ -1,7 +1,9 @@
 // Keeps one client from holding the server's connections: every request head
 // must arrive whole within a deadline, however slowly its bytes drip, and a
-// new connection beyond the limit closes the oldest one still waiting for its
-// head instead of queueing in the kernel.
+// new connection beyond the limit (of all connections, or of those from its
+// address) closes the oldest one that has not sent a whole request, or that
+// no longer reads its answer, instead of being refused or queueing in the
+// kernel.
 //
 // The HTTP library's own time-out restarts on every byte, so this guard keeps
 // its own clock per connection and shuts the socket down when the deadline
@@ -14,7 +16,9 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace prelume::server {
 
@@ -26,6 +30,11 @@ public:
         std::chrono::milliseconds headTimeout{5000};   // from opening, or from the end of the previous answer
         std::chrono::milliseconds idleTimeout{10000};  // added for the next head of a keep-alive connection
         std::size_t maxConnections = 1000;
+        std::size_t maxPerAddress = 100;  // open connections from one client address
+        // A connection whose request arrived whole this long ago and whose
+        // answer is still not all sent does not read it: it may be closed
+        // for a newcomer.
+        std::chrono::milliseconds stalledAnswer{1000};
     };
 
     struct Entry;  // one open connection
@@ -35,9 +44,11 @@ public:
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
-    // A connection on socket `fd` was accepted. Beyond the limit, the oldest
-    // connection still waiting for its head is shut down (this one when none).
-    Entry* Opened(int fd);
+    // A connection on socket `fd` from `address` was accepted. Beyond a limit,
+    // the oldest connection (of that address, for its limit) that is waiting
+    // for its head, else the oldest whose answer stalled, is shut down; this
+    // one when there is none.
+    Entry* Opened(int fd, const std::string& address);
     void RequestLineSeen(Entry* entry);
     void HeadComplete(Entry* entry);
     void Answered(Entry* entry);  // the next head's deadline starts now
@@ -56,13 +67,18 @@ public:
 
 private:
     void Watch();
+    void Uncount(Entry& entry);   // no longer among the live ones; under mutex_
     void ShutDown(Entry& entry);  // under mutex_
+    // Whom a newcomer beyond a limit closes: among the connections from
+    // `address` (all when null). Under mutex_.
+    Entry& Victim(Entry& newcomer, const std::string* address, Clock::time_point now);
 
     Limits limits_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::list<Entry> entries_;  // oldest first
     std::size_t live_ = 0;      // entries not shut down: counted, not recounted for each connection
+    std::unordered_map<std::string, std::size_t> liveByAddress_;  // the same per client address
     bool stopWatching_ = false;
     bool stopping_ = false;
     std::size_t openedSinceStop_ = 0;

@@ -12,11 +12,15 @@
 #include "server/base/error.h"
 #include "server/pages/metrics.h"
 #include "server/pages/page_html.h"
+#include "server/http/refuse_handshakes.h"
+#include "server/pages/request_target.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,13 +38,16 @@ struct Exchange {
     std::uintptr_t targetEnd = 0;  // where the library's copy of the target ends
     std::string method = "-";
     bool headersSeen = false;
-    int status = 0;  // 0: answered by the library itself (a malformed or oversized request)
+    int status = 0;                 // 0: answered by the library itself (a malformed or oversized request)
+    bool closedUnanswered = false;  // a price request the server could not answer truly
 };
 
 ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
 }
+
+std::string ClientAddress(MHD_Connection* connection);  // below
 
 // No exception may cross into the C library: each callback catches all of
 // them. A failure then costs its own request (a 500 or a closed connection),
@@ -52,7 +59,7 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         try {
-            *socketContext = guard.Opened(info->connect_fd);
+            *socketContext = guard.Opened(info->connect_fd, ClientAddress(connection));
         } catch (...) {
             *socketContext = nullptr;  // served without the guard's watch
         }
@@ -74,7 +81,8 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noex
     }
 }
 
-// The client's address without its port: the unit of the log's rate limit.
+// The client's address without its port: the unit of the log's rate limit and of
+// the limit of connections per address.
 std::string ClientAddress(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char text[INET6_ADDRSTRLEN] = "?";
@@ -101,7 +109,7 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     line += ' ';
     AppendLogField(line, std::string_view(exchange->target).substr(0, 200));
     line += ' ';
-    line += exchange->status ? std::to_string(exchange->status) : "-";
+    line += exchange->closedUnanswered ? "closed" : exchange->status ? std::to_string(exchange->status) : "-";
     line += ' ';
     line += std::to_string(micros);
     line += "us\n";
@@ -115,6 +123,39 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
 void LogFailure(AccessLog& log, MHD_Connection* connection, const std::string& error) noexcept try {
     log.Write("prelume-server: " + error + "\n", ClientAddress(connection));
 } catch (...) {
+}
+
+bool IsPriceRequest(const Exchange& exchange) { return SplitTarget(exchange.target).path == "/barcode"; }
+
+// A price request that cannot be answered truly: its connection is closed
+// without a response, which the terminal shows as "Erro ao consultar!" (a page
+// of any status without a price it would show as "not found"). `why`, when
+// given, is logged when it starts a run of such failures.
+MHD_Result CloseUnanswered(const HttpServer& server, MHD_Connection* connection, Exchange& exchange,
+                           const std::string& why) {
+    exchange.closedUnanswered = true;
+    if (Metrics* metrics = server.Service().Counters()) metrics->PriceRequestUnanswered();
+    if (!why.empty() && server.PriceFaults().Failed()) {
+        LogFailure(server.Log(), connection,
+                   "cannot answer a price request (" + why +
+                       "); such requests are closed without an answer, which terminals show as 'Erro ao "
+                       "consultar!', until one is answered again");
+    }
+    return MHD_NO;
+}
+
+// What a fault thrown while answering says, for the log.
+// Called while the fault is being handled.
+std::string FaultText() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "a fault";
 }
 
 void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) noexcept {
@@ -221,7 +262,11 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
         return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
     const Answer answer = server.Service().Respond(method, exchange.target);
+    if (answer.closeUnanswered) return CloseUnanswered(server, connection, exchange, answer.error);
     if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
+    if (IsPriceRequest(exchange) && server.PriceFaults().Answered()) {
+        LogFailure(server.Log(), connection, "price requests are answered again");
+    }
     return Queue(server, connection, exchange, answer, false);
 }
 
@@ -233,10 +278,12 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     try {
         return Serve(server, connection, method, version, uploadSize, *exchange);
     } catch (...) {
-        // Out of memory or a fault in one request: answer it 500 and close
-        // its connection; when even that fails, just close it.
+        // Out of memory or a fault in one request: a price request is closed
+        // unanswered; another is answered 500 and its connection closed; when
+        // even that fails, the connection is just closed.
         if (exchange->status != 0) return MHD_NO;
         try {
+            if (IsPriceRequest(*exchange)) return CloseUnanswered(server, connection, *exchange, FaultText());
             return Queue(server, connection, *exchange, {500, StatusPage(500, "Internal Server Error")}, true);
         } catch (...) {
             return MHD_NO;
@@ -260,13 +307,15 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
       logRequests_(options.accessLog),
       log_(std::make_unique<AccessLog>(STDERR_FILENO,
                                        AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})),
-      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{std::chrono::seconds(options.headTimeoutSeconds),
-                                                                       std::chrono::seconds(options.idleTimeoutSeconds),
-                                                                       options.maxConnections})),
+      guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{
+          std::chrono::seconds(options.headTimeoutSeconds), std::chrono::seconds(options.idleTimeoutSeconds),
+          options.maxConnections, options.perAddressLimit})),
       listenFd_(std::move(listenFd)) {
     // The library's own limit stays above the guard's, so that new clients
     // are always accepted and the guard chooses whom to close; at the
-    // library's limit they would wait unanswered in the kernel's queue.
+    // library's limit they would wait unanswered in the kernel's queue. The
+    // library's limit per address is not used either: it closes the newcomer,
+    // which leaves a terminal behind a busy address unanswered.
     const unsigned libraryLimit = options.maxConnections * 2 + 64;
     // Room for a head at the server's bound (16 KiB), its header fields parsed
     // and the answer's headers; beyond it the library answers 414 or 431
@@ -280,9 +329,8 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
         static_cast<unsigned>(options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(options.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
         MHD_OPTION_CONNECTION_MEMORY_INCREMENT, std::size_t{4096}, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options.perAddressLimit), MHD_OPTION_URI_LOG_CALLBACK,
-        &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &OnConnection, this, MHD_OPTION_END);
+        MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (!daemon_) throw ListenError("cannot start the HTTP server");
 }
 
@@ -294,15 +342,14 @@ HttpServer::~HttpServer() {
     guard_->BeginStop();
     // Quiesced, the library leaves the listening socket to listenFd_; otherwise it closes it itself.
     if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
-    const int listening = listenFd_.Get();
-    if (listening >= 0) ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
+    if (listenFd_) ::fcntl(listenFd_.Get(), F_SETFL, ::fcntl(listenFd_.Get(), F_GETFL) | O_NONBLOCK);
     const auto takeOver = [&] {
         std::size_t handedOver = 0;
-        if (listening < 0) return handedOver;
+        if (!listenFd_) return handedOver;
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         int fd;
-        while ((fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &size,
+        while ((fd = ::accept4(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), &size,
                                SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
             // The library closes fd when it fails.
             if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size) == MHD_YES) ++handedOver;
@@ -310,7 +357,28 @@ HttpServer::~HttpServer() {
         }
         return handedOver;
     };
-    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10), takeOver);
+    // Terminals go on connecting while the queue is emptied: without the
+    // filter, the queue is never empty for good, and closing the socket resets
+    // the connections completed since the last look. With new handshakes
+    // refused, the queue empties; the handshakes under way when the filter
+    // came complete within a round trip, so once it has stayed empty a while
+    // (or after a bound, for a peer that never completes its own) the socket
+    // is closed and resets nobody.
+    std::size_t drained = 0;
+    if (listenFd_ && RefuseNewHandshakes(listenFd_.Get())) {
+        constexpr auto kQuiet = std::chrono::milliseconds(100);
+        const auto bound = Clock::now() + std::chrono::seconds(2);
+        for (auto lastTaken = Clock::now(); Clock::now() - lastTaken < kQuiet && Clock::now() < bound;) {
+            if (const std::size_t taken = takeOver()) {
+                drained += taken;
+                lastTaken = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        listenFd_.Reset();
+    }
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10),
+                                    [&] { return std::exchange(drained, 0) + takeOver(); });
     listenFd_.Reset();
     MHD_stop_daemon(daemon_);
 }

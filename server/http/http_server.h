@@ -6,6 +6,7 @@
 #include "common/unique_fd.h"
 #include "server/http/access_log.h"
 #include "server/http/connection_guard.h"
+#include "server/http/fault_episode.h"
 #include "server/pages/price_service.h"
 
 #include <cstddef>
@@ -24,7 +25,8 @@ struct HttpOptions {
     unsigned headTimeoutSeconds = 5;          // a request line and headers must arrive whole within this
     std::size_t maxRequestBytes = 16 * 1024;  // request line and headers together
     unsigned maxConnections = 1000;           // beyond it, the oldest connection still without a request goes
-    unsigned perAddressLimit = 100;           // connections from one client address; more are refused
+    unsigned perAddressLimit = 100;           // from one client address; one more closes the oldest of them
+                                              // that has not sent its request or does not read its answer
     bool accessLog = true;                    // one line per request on standard error
     unsigned logLinesPerSecond = 100;         // access log lines a second from one client address
 };
@@ -46,6 +48,7 @@ public:
     bool LogRequests() const { return logRequests_; }
     ConnectionGuard& Guard() const { return *guard_; }
     std::size_t MaxRequestBytes() const { return maxRequestBytes_; }
+    FaultEpisode& PriceFaults() const { return priceFaults_; }  // logged once per run of failures
 
 private:
     const PriceService& service_;
@@ -53,6 +56,7 @@ private:
     bool logRequests_;
     std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
+    mutable FaultEpisode priceFaults_;
     UniqueFd listenFd_;  // the library's while it runs; closed after the last requests are answered
     MHD_Daemon* daemon_ = nullptr;
 };

@@ -53,6 +53,8 @@ void Metrics::Answered(int status, std::chrono::nanoseconds latency) noexcept {
 
 void Metrics::ProductNotFound() noexcept { ThreadShard().notFound.fetch_add(1, std::memory_order_relaxed); }
 
+void Metrics::PriceRequestUnanswered() noexcept { ThreadShard().unanswered.fetch_add(1, std::memory_order_relaxed); }
+
 std::string Metrics::Text(const CatalogueState& catalogue) const {
     std::string out;
     out.reserve(4096);
@@ -81,6 +83,11 @@ std::string Metrics::Text(const CatalogueState& catalogue) const {
     Header(out, "prelume_products_not_found_total", "counter", "Codes asked for that are not in the catalogue.");
     out += "prelume_products_not_found_total " +
            std::to_string(sum([](const Shard& s) -> const auto& { return s.notFound; })) + "\n";
+    Header(out, "prelume_price_requests_unanswered_total", "counter",
+           "Price requests closed without an answer, which the terminal shows as its error: the catalogue could not "
+           "be reached, or a fault.");
+    out += "prelume_price_requests_unanswered_total " +
+           std::to_string(sum([](const Shard& s) -> const auto& { return s.unanswered; })) + "\n";
     Header(out, "prelume_catalogue_products", "gauge", "Products in the catalogue.");
     out += "prelume_catalogue_products " + std::to_string(catalogue.products) + "\n";
     Header(out, "prelume_last_load_timestamp_seconds", "gauge",

@@ -29,6 +29,9 @@ public:
     void Answered(int status, std::chrono::nanoseconds latency) noexcept;
     // A code looked up and not in the catalogue.
     void ProductNotFound() noexcept;
+    // A price request closed without an answer (the catalogue could not be
+    // reached, a fault): not among the answered requests.
+    void PriceRequestUnanswered() noexcept;
 
     // The exposition, with the catalogue's size and last load beside the counters.
     std::string Text(const CatalogueState& catalogue) const;
@@ -42,6 +45,7 @@ private:
         std::array<std::atomic<std::uint64_t>, kBucketBounds.size() + 1> buckets{};  // the last: above every bound
         std::atomic<std::uint64_t> latencyNanos{0};
         std::atomic<std::uint64_t> notFound{0};
+        std::atomic<std::uint64_t> unanswered{0};
     };
     Shard& ThreadShard() noexcept;
 

@@ -21,11 +21,12 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     try {
         if (auto fields = Lookup(*code)) return {200, ProductPage(*fields)};
     } catch (const CatalogueUnavailable&) {
-        // No price rather than an old one: the terminal shows its error line.
-        // Not logged per request: the server said once why.
-        return {503, StatusPage(503, "Service Unavailable")};
+        // No price rather than an old one, and no page, which the terminal
+        // would read as "not found". Not logged per request: the catalogue's
+        // watcher says once when it goes and once when it is back.
+        return {.status = 503, .body = {}, .closeUnanswered = true};
     } catch (const CatalogueError& e) {
-        return {500, StatusPage(500, "Internal Server Error"), false, e.what()};
+        return {.status = 500, .body = {}, .error = e.what(), .closeUnanswered = true};
     }
     if (metrics_) metrics_->ProductNotFound();
     return {404, NotFoundPage()};

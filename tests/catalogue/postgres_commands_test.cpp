@@ -6,6 +6,7 @@
 #include "tests/server/http_client.h"
 #include "tests/server/kill_rounds.h"
 #include "tests/server/server_process.h"
+#include "tests/server/terminal_query.h"
 #include "tests/support/database_environment.h"
 #include "tests/support/postgres_server.h"
 
@@ -227,13 +228,23 @@ bool AnswersWithin(int port, const std::string& target, int status, const std::s
     return false;
 }
 
+// Queries `code` as the terminal does until its display reads `text`, for at most 30 s.
+bool TerminalShowsWithin(int port, const std::string& code, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (TerminalShows(port, code) == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
-TEST(PostgresCommandsTest, ServeTakesUpImportsAndAnswers503WhileItsDatabaseIsAway) {
+TEST(PostgresCommandsTest, ServeTakesUpImportsAndGivesNoPriceAnswerWhileItsDatabaseIsAway) {
     const std::string database = NewDatabase();
     TempDir dir;
     WriteFile(dir.File("old.csv"), "barcode,description,price1\r\n101,ARROZ,1.00\r\n");
@@ -259,20 +270,31 @@ TEST(PostgresCommandsTest, ServeTakesUpImportsAndAnswers503WhileItsDatabaseIsAwa
     ASSERT_EQ(Command({"import", dir.File("new.csv"), "--catalogue", Uri(database)}).exitCode, 0);
     EXPECT_TRUE(AnswersWithin(serve.Port(), "/barcode?param=101", 200, "2,00"));
 
-    // The database crashes: 503, never the old price; back, the same prices at once.
+    // The database crashes: the terminal shows its error line, never the old
+    // price nor "not found" (no page: the connection is closed unanswered);
+    // /health answers 503. Back, the same prices at once.
+    const std::string price2 = TerminalShows(serve.Port(), "101");
+    EXPECT_NE(price2.find("R$ 2,00"), std::string::npos) << price2;
     server->Sql("CHECKPOINT");  // the test's server does not wait for its log: what committed must survive
     server->Crash();
-    EXPECT_TRUE(AnswersWithin(serve.Port(), "/barcode?param=101", 503));
+    EXPECT_TRUE(TerminalShowsWithin(serve.Port(), "101", "Erro ao consultar!"));
+    EXPECT_EQ(TerminalShows(serve.Port(), "101"), "Erro ao consultar!");
+    EXPECT_EQ(TerminalShows(serve.Port(), "999"), "Erro ao consultar!");  // not "não foi encontrado"
+    EXPECT_EQ(Get(serve.Port(), "/barcode?param=101").status, 0);
     EXPECT_EQ(Get(serve.Port(), "/health").status, 503);
     EXPECT_TRUE(log->Running());
     server->Start();
-    EXPECT_TRUE(AnswersWithin(serve.Port(), "/barcode?param=101", 200, "2,00"));
+    EXPECT_TRUE(TerminalShowsWithin(serve.Port(), "101", price2));
+    EXPECT_EQ(TerminalShows(serve.Port(), "999"), "O produto 999 não foi encontrado!");
     EXPECT_EQ(Get(serve.Port(), "/health").status, 200);
+    const std::string metrics = Get(serve.Port(), "/metrics").body;
+    EXPECT_NE(metrics.find("\nprelume_price_requests_unanswered_total "), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("\nprelume_price_requests_unanswered_total 0\n"), std::string::npos) << metrics;
 
     // Cut off while a load commits: it comes back with the new prices.
     server->Sql("ALTER ROLE clerk NOLOGIN");
     server->Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'clerk'");
-    EXPECT_TRUE(AnswersWithin(serve.Port(), "/barcode?param=101", 503));
+    EXPECT_TRUE(TerminalShowsWithin(serve.Port(), "101", "Erro ao consultar!"));
     ASSERT_EQ(Command({"import", dir.File("newer.csv"), "--catalogue", Uri(database)}).exitCode, 0);
     server->Sql("ALTER ROLE clerk LOGIN");
     EXPECT_TRUE(AnswersWithin(serve.Port(), "/barcode?param=101", 200, "3,00"));

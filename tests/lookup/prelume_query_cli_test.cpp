@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,6 +39,52 @@ TEST(PrelumeQueryCli, PrintsNotFoundWithDotSeparatorAndInTheCLocale) {
     EXPECT_EQ(RunProbe({"--decimal-separator", ".", "127.0.0.1", server.PortText(), "7899567248924"}).out, notFound);
     EXPECT_EQ(RunProbe({"127.0.0.1", server.PortText(), "7899567248924"}).out, notFound);
 }
+
+// The probe sends exactly the terminal's one request, found or not, with and
+// without --check: a monitor's load and a count of lookups are the
+// terminal's. The separator note comes from the same page.
+struct ProbeCase {
+    const char* name;
+    const char* separator;
+    std::string page;
+    const char* output;  // the start of standard output
+    int checkExitCode;
+    bool separatorNote;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class OneRequestPerProbe : public testing::TestWithParam<std::tuple<ProbeCase, bool>> {};
+
+TEST_P(OneRequestPerProbe, ServerSeesOneRequest) {
+    const auto& [c, check] = GetParam();
+    HttpTestServer server;
+    server.SetHandler([&c](const ReceivedRequest&) { return Page(c.page); });
+    std::vector<std::string> args = {"--decimal-separator", c.separator, "127.0.0.1", server.PortText(),
+                                     "7899567248924"};
+    if (check) args.insert(args.begin(), "--check");
+    const CommandResult run = RunProbe(args);
+    EXPECT_EQ(run.exitCode, check ? c.checkExitCode : 0);
+    EXPECT_EQ(run.out.rfind(c.output, 0), 0u) << run.out;
+    EXPECT_EQ(run.err.find("decimal separator") != std::string::npos, c.separatorNote) << run.err;
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneRequestPerProbe,
+                         testing::Combine(testing::Values(ProbeCase{"Found", ",", kSamplePage, "ARROZ", 0, false},
+                                                          ProbeCase{"SeparatorsDisagree", ".", kSamplePage,
+                                                                    "O produto 7899567248924", 1, true},
+                                                          ProbeCase{"NoPrice", ",",
+                                                                    "<html><body>Produto sem preço</body></html>",
+                                                                    "O produto 7899567248924", 1, false},
+                                                          ProbeCase{"PriceNotANumberEitherWay", ".", "Preco1: 2x90\n",
+                                                                    "O produto 7899567248924", 1, false}),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "WithCheck" : "");
+                         });
 
 TEST(PrelumeQueryCli, TimeoutOptionBoundsTheWait) {
     HttpTestServer server;

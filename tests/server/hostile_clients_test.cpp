@@ -1,15 +1,22 @@
 // Clients that try to take the server away from the shop's terminals: slow
-// request heads, many connections, many connections from one address. Each
-// test checks that a terminal's query is still answered.
+// request heads, many connections, many connections from one address (the
+// terminal's own, as behind a shop's NAT). Each test checks that a terminal's
+// query is still answered.
 #include "tests/server/catalogue_fixture.h"
 #include "tests/server/http_client.h"
 #include "tests/server/server_process.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -99,14 +106,81 @@ TEST_F(HostileClientsTest, ConnectionBeyondTheLimitClosesTheOldestWithoutAReques
     EXPECT_FALSE(silent.back()->ClosedWithin(100ms));
 }
 
-TEST_F(HostileClientsTest, OneAddressGetsNoMoreThanItsConnections) {
+TEST_F(HostileClientsTest, ConnectionBeyondTheAddressLimitClosesTheOldestOfThatAddress) {
     ServerProcess server(Catalogue(), {"--per-address-limit", "3"});
     std::vector<std::unique_ptr<Connection>> hog;
-    for (int i = 0; i < 3; ++i) hog.push_back(std::make_unique<Connection>(server.Port(), "127.0.0.2"));
+    hog.push_back(std::make_unique<Connection>(server.Port(), "127.0.0.2"));
+    Connection neighbour(server.Port(), "127.0.0.3");  // older than the rest, of another address
+    std::this_thread::sleep_for(300ms);                // counted in this order (see above)
+    for (int i = 1; i < 3; ++i) hog.push_back(std::make_unique<Connection>(server.Port(), "127.0.0.2"));
+    std::this_thread::sleep_for(300ms);
     Connection fourth(server.Port(), "127.0.0.2");
-    EXPECT_TRUE(fourth.ClosedWithin(2s));
+    fourth.Send(kQuery);
+    EXPECT_EQ(fourth.Receive().status, 200);
+    EXPECT_TRUE(hog.front()->ClosedWithin(2s));
+    EXPECT_FALSE(neighbour.ClosedWithin(100ms));
     EXPECT_FALSE(hog.back()->ClosedWithin(100ms));
-    EXPECT_EQ(Query(server.Port()), 200);  // another address
 }
+
+// A client that pipelines requests and never reads the answers: its receive
+// buffer is made small so that the server's answers stall at once.
+class NonReader {
+public:
+    explicit NonReader(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("cannot connect");
+        }
+        // As many requests as the socket takes without waiting: far more
+        // answers than the two buffers between server and client hold.
+        std::string requests;
+        for (int i = 0; i < 400; ++i) requests += "GET /barcode?param=7899567248924 HTTP/1.1\r\nHost: x\r\n\r\n";
+        static_cast<void>(::send(fd_, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
+    }
+    ~NonReader() { ::close(fd_); }
+    NonReader(const NonReader&) = delete;
+    NonReader& operator=(const NonReader&) = delete;
+
+private:
+    int fd_;
+};
+
+struct NeighbourCase {
+    const char* name;
+    std::function<std::shared_ptr<void>(int port)> open;  // one hostile connection from 127.0.0.1
+};
+
+void PrintTo(const NeighbourCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileNeighbourTest : public HostileClientsTest, public testing::WithParamInterface<NeighbourCase> {};
+
+// Twice the default limit of hostile connections from the terminal's own
+// address: the terminal's query from that address is answered, at once or
+// once the answers of non-readers have stalled for a second.
+TEST_P(HostileNeighbourTest, TerminalBehindTheSameAddressIsAnswered) {
+    ServerProcess server(Catalogue(), {"--quiet"});
+    std::vector<std::shared_ptr<void>> hostile;
+    for (int i = 0; i < 200; ++i) hostile.push_back(GetParam().open(server.Port()));
+    std::this_thread::sleep_for(1500ms);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Query(server.Port()), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileNeighbourTest,
+    testing::Values(NeighbourCase{"HalfRequest",
+                                  [](int port) {
+                                      auto c = std::make_shared<Connection>(port);
+                                      c->Send("GET /barcode?par");
+                                      return std::shared_ptr<void>(c);
+                                  }},
+                    NeighbourCase{"PipelineNeverRead",
+                                  [](int port) { return std::shared_ptr<void>(std::make_shared<NonReader>(port)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/command_line.h"
 #include "common/decimal.h"
 #include "common/version.h"
+#include "lookup/positive_number.h"
 #include "lookup/price_query.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +65,9 @@ int UsageError(std::string_view message) {
 
 std::string NotFoundText(const std::string& code) { return "O produto " + code + " não foi encontrado!"; }
 
-// The decimal separator the number test did not use.
-std::string OtherSeparator(const prelume::QuerySettings& settings) {
-    const std::string used =
-        settings.decimalSeparator.empty() ? std::localeconv()->decimal_point : settings.decimalSeparator;
-    return used == "," ? "." : ",";
+// The decimal separator of the number test.
+std::string UsedSeparator(const prelume::QuerySettings& settings) {
+    return settings.decimalSeparator.empty() ? prelume::LocaleDecimalSeparator() : settings.decimalSeparator;
 }
 
 }  // namespace
@@ -107,6 +107,12 @@ int main(int argc, char** argv) {
     }
     if (fields.size() != 3) return UsageError("expected ADDRESS PORT CODE");
 
+    // The most common set-up mistake is a server that writes prices with the
+    // other separator. The first price of the one page read is kept, to try
+    // the number test on it with that separator: the server sees exactly the
+    // terminal's one request.
+    std::optional<std::string> firstPrice;
+    settings.firstPriceRead = [&firstPrice](const std::string& preco1) { firstPrice = preco1; };
     ProbeWindow window(fields[0], fields[1], fields[2]);
     try {
         prelume::ConsultarPreco(window, settings);
@@ -116,19 +122,12 @@ int main(int argc, char** argv) {
     }
     const bool noAnswer = window.Display() == prelume::kErrorText;
     const bool notFound = window.Display() == NotFoundText(fields[2]);
-    if (notFound) {
-        // The most common set-up mistake: the server writes prices with the
-        // other separator. Asked once more with it, to tell.
-        prelume::QuerySettings other = settings;
-        other.decimalSeparator = OtherSeparator(settings);
-        ProbeWindow retry(fields[0], fields[1], fields[2]);
-        try {
-            prelume::ConsultarPreco(retry, other);
-        } catch (const std::exception&) {
-        }
-        if (retry.Display() != prelume::kErrorText && retry.Display() != NotFoundText(fields[2])) {
-            std::cerr << "prelume-query: the first price reads as a number only with '" << other.decimalSeparator
-                      << "' as decimal separator, not with '" << OtherSeparator(other)
+    if (notFound && firstPrice) {
+        const std::string used = UsedSeparator(settings);
+        const std::string other = used == "," ? "." : ",";
+        if (prelume::IsPositiveNumber(*firstPrice, other)) {
+            std::cerr << "prelume-query: the first price reads as a number only with '" << other
+                      << "' as decimal separator, not with '" << used
                       << "': the server's separator (its --decimal-separator) and the one used here (the locale's "
                          "LC_NUMERIC, or --decimal-separator) disagree, and a terminal with this one shows every "
                          "product as not found\n";
