@@ -81,6 +81,11 @@ TEST_P(PackageTest, FilesAndControl) {
     }
     for (const auto& name : c.depends) EXPECT_TRUE(named.count(name)) << name << " not in: " << depends;
     EXPECT_EQ(Field(deb, "Recommends"), c.recommends);
+    // The summary line, then the long text in lines that dpkg indents by one
+    // space: none starts with ';' (a CMake list written as text).
+    const std::string description = Field(deb, "Description");
+    EXPECT_EQ(description.find(';'), std::string::npos) << description;
+    EXPECT_NE(description.find("\n "), std::string::npos) << description;
 
     const std::string info = RunOk("dpkg-deb", {"--info", deb}).out;
     for (const char* control : {"conffiles", "postinst", "prerm", "postrm"}) {
@@ -106,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
              "/usr/share/doc/prelume/changelog.Debian.gz", "/usr/share/doc/prelume/kiosk.md",
              "/usr/share/doc/prelume/examples/lightdm-autologin.conf"},
             {"/usr/bin/prelume-server", "/usr/bin/prelume-query"},
-            {"libqt6widgets6", "libcurl4", "libc6"},
+            {"libqt6widgets6", "libcurl4", "libc6", "fonts-liberation2"},
             "prelume-server, unclutter, x11-xserver-utils",
             // postinst and postrm: CPack's ldconfig call for the query module
             {"conffiles", "postinst", "postrm"}},
