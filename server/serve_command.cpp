@@ -121,6 +121,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     const std::string& path = address.target;
     PricingOptions pricing = ReadPricingOptions(line);
+    FlagsChecked();
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(*listen);

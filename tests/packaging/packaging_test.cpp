@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -259,6 +261,55 @@ TEST_F(UnpackedPackages, KioskSessionPinsTheSeparatorAndRestartsTheTerminal) {
     EXPECT_NE(calls.find("terminal LC_NUMERIC=pt_BR.UTF-8\n"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("terminal LC_NUMERIC=\n"), std::string::npos) << calls;
 }
+
+struct PostinstCase {
+    const char* name;
+    std::vector<std::string> args;  // as dpkg passes them
+    std::string invoked;            // what deb-systemd-invoke is asked
+};
+
+class PostinstTest : public UnpackedPackages, public testing::WithParamInterface<PostinstCase> {};
+
+// prelume-server's postinst on a machine booted with systemd (a /run/systemd/system
+// of its own, in a mount namespace), with stand-ins for the tools it calls that
+// write down how they were called. A reinstall after 'apt remove' is a configure
+// with the old version, as an upgrade is: both must leave the service running.
+TEST_P(PostinstTest, StartsTheUnits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+    const PostinstCase& c = GetParam();
+    RunOk("dpkg-deb", {"--control", Deb("prelume-server"), Path("/control")});
+    const std::string bin = Path("/fake-bin");
+    std::filesystem::create_directory(bin);
+    const std::string log = Path("/calls.log");
+    for (const char* tool : {"systemd-sysusers", "deb-systemd-helper", "deb-systemd-invoke", "systemctl"}) {
+        WriteFile(bin + "/" + tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log + "\n");
+        std::filesystem::permissions(bin + "/" + tool, std::filesystem::perms::owner_all);
+    }
+    std::vector<std::string> args = {
+        "-m", "sh", "-c", "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec sh \"$0\" \"$@\"",
+        Path("/control/postinst")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = RunProgram("unshare", args, {.env = {{"PATH", bin + ":/usr/bin:/bin"}}});
+    if (result.exitCode != 0 && result.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << result.err;
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string calls = ReadFile(log);
+    EXPECT_NE(calls.find("systemctl --system daemon-reload\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("deb-systemd-invoke " + c.invoked + "\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("try-restart"), std::string::npos) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostinstTest,
+    testing::Values(PostinstCase{"FirstInstall", {"configure", ""}, "start prelume-server.service prelume-sync.timer"},
+                    PostinstCase{"UpgradeOrReinstallAfterRemove",
+                                 {"configure", "1.0.0-1"},
+                                 "restart prelume-server.service prelume-sync.timer"},
+                    PostinstCase{"AbortedUpgrade",
+                                 {"abort-upgrade", "1.0.0-1"},
+                                 "restart prelume-server.service prelume-sync.timer"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // lintian finds nothing but the tags explained in docs/install.md.
 TEST(LintianTest, FindsOnlyExplainedTags) {
