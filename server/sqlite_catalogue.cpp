@@ -1,5 +1,7 @@
 #include "server/sqlite_catalogue.h"
 
+#include "server/catalogue_owner.h"
+
 #include "server/sorted_load.h"
 
 #include "server/unique_sqlite.h"
@@ -96,7 +98,9 @@ std::string Reason(sqlite3* db) {
 std::string Failure(sqlite3* db, const std::string& what) {
     if (!db) return what + ": out of memory";
     const char* file = sqlite3_db_filename(db, "main");
-    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + Reason(db);
+    std::string failure = what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + Reason(db);
+    if ((sqlite3_errcode(db) & 0xFF) == SQLITE_READONLY && file && *file) failure += NotWritableHint(file);
+    return failure;
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) { throw CatalogueError(Failure(db, what)); }
@@ -272,6 +276,7 @@ bool SqliteCatalogue::Create(const std::string& path, const std::function<void(C
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    GiveToFolderOwner(fd, path);
     ::close(fd);
     try {
         WriteSchema(temporary);
@@ -315,7 +320,10 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
     if (rc == SQLITE_NOTADB) throw CatalogueError(path_ + " is not a Prelume catalogue (not an SQLite database)");
     if (rc != SQLITE_ROW) {
         std::string message = "cannot read catalogue " + path_ + ": " + Reason(db);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+        if (const std::string hint = NotWritableHint(path_);
+            ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) && !hint.empty()) {
+            message += hint;
+        } else if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
             message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
             const std::string folder = std::filesystem::path(path_).parent_path().string();
             struct statvfs fs {};
