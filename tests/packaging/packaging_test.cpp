@@ -203,6 +203,28 @@ TEST_F(UnpackedPackages, ShippedConfigIsValidAndConfiguresNoSync) {
     EXPECT_NE(condition.err.find("gives sync no --source: nothing to do"), std::string::npos) << condition.err;
 }
 
+// The service is started again after a failure, but not after exit 2 (a
+// mistake in the config file or the flags, which waits for the file to be
+// mended); a catalogue database that cannot be reached at start is exit 1,
+// and is waited for.
+TEST_F(UnpackedPackages, ServiceRetriesADatabaseButNotAMistake) {
+    const std::string unit = ReadFile(Path("/usr/lib/systemd/system/prelume-server.service"));
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nRestartPreventExitStatus=2\n"), std::string::npos) << unit;
+
+    WriteFile(Path("/mistake.conf"), "[serve]\nlisten = 0.0.0.0:99999\n");
+    const auto mistake = RunProgram(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/mistake.conf")});
+    EXPECT_EQ(mistake.exitCode, 2) << mistake.err;
+    EXPECT_NE(mistake.err.find(Path("/mistake.conf") + " line 2, key 'listen' in [serve]: --listen takes ADDR:PORT, "
+                                                       "not '0.0.0.0:99999'"),
+              std::string::npos)
+        << mistake.err;
+
+    WriteFile(Path("/away.conf"), "[serve]\nlisten = 127.0.0.1:0\ncatalogue = postgresql://prelume@127.0.0.1:1/shop\n");
+    const auto away = RunProgram(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/away.conf")});
+    EXPECT_EQ(away.exitCode, 1) << away.err;
+}
+
 TEST_F(UnpackedPackages, ServesWithItsConfigFile) {
     // The shipped config, with this test's catalogue and a free port.
     std::string config = ReadFile(Path("/etc/prelume/server.conf"));
