@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prelume::server {
@@ -25,6 +26,9 @@ struct UsageError : ServerError {
 // mistake on the command line.
 struct ConfigError : UsageError {
     using UsageError::UsageError;
+    ConfigError(const std::string& message, std::vector<std::string> details)
+        : UsageError(message), details(std::move(details)) {}
+    std::vector<std::string> details;  // printed under the message, one a line
 };
 
 // The catalogue file cannot be opened, read or written.

@@ -1,5 +1,6 @@
 #include "server/catalogue/sqlite_catalogue.h"
 
+#include "server/catalogue/catalogue_owner.h"
 #include "server/catalogue/sorted_load.h"
 #include "server/catalogue/sqlite_database.h"
 
@@ -85,7 +86,9 @@ using Statement = SqliteStatement;
 std::string Failure(sqlite3* db, const std::string& what) {
     if (!db) return what + ": out of memory";
     const char* file = sqlite3_db_filename(db, "main");
-    return what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + SqliteReason(db);
+    std::string failure = what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + SqliteReason(db);
+    if ((sqlite3_errcode(db) & 0xFF) == SQLITE_READONLY && file && *file) failure += NotWritableHint(file);
+    return failure;
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) { throw CatalogueError(Failure(db, what)); }
@@ -250,6 +253,7 @@ bool SqliteCatalogue::Create(const std::string& path, const std::function<void(C
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    GiveToFolderOwner(fd, path);
     ::close(fd);
     try {
         WriteSchema(temporary);
@@ -293,7 +297,10 @@ SqliteCatalogue::SqliteCatalogue(std::string path, Open open) : path_(std::move(
     if (rc == SQLITE_NOTADB) throw CatalogueError(path_ + " is not a Prelume catalogue (not an SQLite database)");
     if (rc != SQLITE_ROW) {
         std::string message = "cannot read catalogue " + path_ + ": " + SqliteReason(db);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+        if (const std::string hint = NotWritableHint(path_);
+            ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) && !hint.empty()) {
+            message += hint;
+        } else if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
             message += "; its folder must let " + path_ + "-wal and " + path_ + "-shm be written";
             const std::string folder = std::filesystem::path(path_).parent_path().string();
             struct statvfs fs {};

@@ -34,10 +34,12 @@ void BackupCommand(const std::vector<std::string>& args) {
         std::fputs(kHelp, stdout);
         return;
     }
+    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
+    const CatalogueAddress address = ReadCatalogueAddress(path);
+    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("backup takes one FILE to write");
     const std::string target = line.Positional().front();
-    const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
-    if (const CatalogueAddress address = ReadCatalogueAddress(path); address.postgres) {
+    if (address.postgres) {
         throw UsageError("backup copies a catalogue file; back up the PostgreSQL catalogue " + address.shown +
                          " with pg_dump (pg_dump --table='prelume_*' ...)");
     }

@@ -5,6 +5,7 @@
 #include "server/base/password.h"
 #include "server/commands/config_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,10 @@
 namespace prelume::server {
 
 namespace {
+
+// Thrown by FlagsChecked while the config file's values are checked: the
+// command took them and stops there.
+struct ValuesChecked {};
 
 struct ConfigOrigin {
     std::string path;
@@ -25,6 +30,10 @@ struct ConfigOrigin {
 // flags, and read when its failure is reported.
 std::span<const Command> allCommands;
 std::string currentCommand;
+// While RefusedConfigValues runs: the config file, and the lines it leaves
+// out (values already found refused).
+std::optional<std::string> checkedConfig;
+std::set<int> skippedLines;
 std::map<std::string, ConfigOrigin> configOrigins;  // flag ("--threads") -> where its value came from
 std::mutex passwordsMutex;
 std::set<std::string> passwords;
@@ -116,6 +125,14 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandF
     const std::set<std::string>& switches = flags.switches;
     std::set<std::string> withConfig = valueFlags;
     withConfig.insert("--config");
+    if (checkedConfig) {
+        // The command's values from the config file alone (RefusedConfigValues).
+        CommandLine line({}, withConfig, switches);
+        ConfigFile config = ReadConfigFile(*checkedConfig);
+        std::erase_if(config.entries, [](const ConfigEntry& entry) { return skippedLines.count(entry.line) != 0; });
+        TakeFromConfig(config, currentCommand, line, valueFlags, switches);
+        return line;
+    }
     CommandLine line = [&] {
         try {
             return CommandLine(args, withConfig, switches);
@@ -160,14 +177,70 @@ std::map<std::string, std::map<std::string, std::string>> ConfigValues(const std
     return values;
 }
 
-std::string WithConfigOrigin(const std::string& message) {
+namespace {
+
+// Where the value that `message` is about ("--threads takes ...") came from,
+// when the config file gave it.
+const ConfigOrigin* OriginOf(const std::string& message) {
     for (const auto& [flag, origin] : configOrigins) {
         if (message.compare(0, flag.size(), flag) != 0) continue;
         if (message.size() > flag.size() && message[flag.size()] != ' ') continue;
-        return origin.path + " line " + std::to_string(origin.line) + ", key '" + origin.key + "'" +
-               (origin.section.empty() ? "" : " in [" + origin.section + "]") + ": " + message;
+        return &origin;
     }
-    return message;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string WithConfigOrigin(const std::string& message) {
+    const ConfigOrigin* origin = OriginOf(message);
+    if (!origin) return message;
+    return origin->path + " line " + std::to_string(origin->line) + ", key '" + origin->key + "'" +
+           (origin->section.empty() ? "" : " in [" + origin->section + "]") + ": " + message;
+}
+
+void FlagsChecked() {
+    if (checkedConfig) throw ValuesChecked{};
+}
+
+std::vector<std::string> RefusedConfigValues(const std::string& path) {
+    std::vector<std::string> refused;
+    const auto add = [&](const std::string& message) {
+        if (std::find(refused.begin(), refused.end(), message) == refused.end()) refused.push_back(message);
+    };
+    const std::string command = currentCommand;
+    for (const Command& checked : allCommands) {
+        if (checked.name == command) continue;
+        currentCommand = checked.name;
+        checkedConfig = path;
+        skippedLines.clear();
+        // A command stops at the first value it refuses: that value is left
+        // out and the command run again, until it takes the rest.
+        for (bool done = false; !done;) {
+            configOrigins.clear();
+            done = true;
+            try {
+                checked.run({});
+                add(std::string(checked.name) + ": did not stop before acting on its flags");
+            } catch (const ValuesChecked&) {
+            } catch (const std::exception& e) {
+                const ConfigOrigin* origin = OriginOf(e.what());
+                if (origin && skippedLines.insert(origin->line).second) {
+                    add(WithConfigOrigin(e.what()));
+                    done = false;
+                } else {
+                    const std::string message = e.what();
+                    add(message.starts_with(std::string(checked.name) + " ") ? message
+                                                                             : checked.name + (": " + message));
+                }
+            }
+        }
+    }
+    checkedConfig.reset();
+    skippedLines.clear();
+    configOrigins.clear();
+    currentCommand = command;
+    return refused;
 }
 
 std::string WithoutPasswords(std::string text) {

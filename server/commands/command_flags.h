@@ -41,6 +41,18 @@ void SetCommands(std::span<const Command> commands, const std::string& current);
 // file.
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags);
 
+// Called by every command once it has read and checked the values of all its
+// flags, before it acts on them. `config` runs each command up to here with
+// the config file's values (RefusedConfigValues): a value that a command would
+// refuse is found by the very code that refuses it.
+void FlagsChecked();
+
+// Runs every command but `config` with the values the config file at `path`
+// gives it, up to FlagsChecked, and returns what they refuse, one message a
+// value (with the file, line and key), or one for a command that refuses
+// something else. Empty when every command takes the file.
+std::vector<std::string> RefusedConfigValues(const std::string& path);
+
 // The value of `flag`, a whole number from 1 to 100000 (`unit`, when given,
 // names what it counts in the message: "seconds"), or `fallback` when the
 // flag is not given; throws UsageError for anything else.

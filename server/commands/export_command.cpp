@@ -35,9 +35,10 @@ void ExportCommand(const std::vector<std::string>& args) {
         std::fputs(kHelp, stdout);
         return;
     }
+    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
+    FlagsChecked();
     if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
-    const auto catalogue =
-        OpenCatalogue(ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath())));
+    const auto catalogue = OpenCatalogue(address);
 
     const bool toFile = !line.Positional().empty() && line.Positional().front() != "-";
     const std::string outPath = toFile ? line.Positional().front() : "";

@@ -60,9 +60,10 @@ void ImportCommand(const std::vector<std::string>& args) {
         std::fputs(kHelp, stdout);
         return;
     }
+    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
+    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
     const std::string& csvPath = line.Positional().front();
-    const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
 
     const UniqueFile csv(std::fopen(csvPath.c_str(), "rb"));
     if (!csv) throw ServerError("cannot open " + csvPath + ": " + std::strerror(errno));

@@ -77,7 +77,9 @@ int Run(const char* name, void (*command)(const std::vector<std::string>&), cons
         command(args);
         return kDone;
     } catch (const UsageError& e) {
-        Report(WithConfigOrigin(e.what()) + " (see prelume-server " + name + " --help)");
+        const auto* config = dynamic_cast<const ConfigError*>(&e);
+        Report(WithConfigOrigin(e.what()) + " (see prelume-server " + name + " --help)",
+               config ? config->details : std::vector<std::string>{});
         return kWrongUsage;
     } catch (const ImportError& e) {  // SyncError too
         std::vector<std::string> details = e.problems;

@@ -125,6 +125,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     if (line.Value("--store")) healthSettings.store = store;
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     PricingOptions pricing = ReadPricingOptions(line);
+    FlagsChecked();
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(*listen);

@@ -82,19 +82,24 @@ void SyncCommand(const std::vector<std::string>& args) {
         std::fputs(kHelp, stdout);
         return;
     }
-    if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
     const std::optional<std::string> uri = line.Value("--source");
     const std::optional<std::string> queryFile = line.Value("--query-file");
-    if (!uri) throw UsageError("sync needs --source");
-    if (!queryFile) throw UsageError("sync needs --query-file");
-    const SourceAddress address = ParseSourceAddress(*uri);
+    // Each value that is given is checked, also where the other is missing
+    // (a config file without a source configures no sync).
+    const std::optional<SourceAddress> source = uri ? std::optional(ParseSourceAddress(*uri)) : std::nullopt;
     const CatalogueAddress catalogueAddress =
         ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     SourceOptions options;
     options.connectTimeout = std::chrono::seconds(PositiveNumber(line, "--connect-timeout", 10, "seconds"));
     options.readTimeout = std::chrono::seconds(PositiveNumber(line, "--read-timeout", 60, "seconds"));
+    if (uri && !queryFile) throw UsageError("sync needs --query-file");
+    const std::string query = queryFile ? ReadQuery(*queryFile) : "";
+    FlagsChecked();
+    if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
+    if (!uri) throw UsageError("sync needs --source");
+    if (!queryFile) throw UsageError("sync needs --query-file");
+    const SourceAddress& address = *source;
     if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
-    const std::string query = ReadQuery(*queryFile);
     const bool allowEmpty = line.Has("--allow-empty");
 
     const auto started = std::chrono::steady_clock::now();

@@ -3,14 +3,50 @@
 #include "server/base/error.h"
 #include "server/base/unique_sqlite.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 namespace prelume::server {
 
 namespace {
 
+// Whether the database file is in WAL mode: its header's read and write
+// versions are 2.
+bool InWalMode(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char header[20] = {};
+    return file.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+std::string UserName() {
+    const passwd* user = ::getpwuid(::geteuid());
+    return user ? user->pw_name : "uid " + std::to_string(::geteuid());
+}
+
+// What a reader of a WAL database that no program holds open lacks: the
+// shared-memory file beside it, which it must create. Empty when that is not
+// why the open failed.
+std::string WalNeeds(const std::string& path) {
+    std::error_code ignored;
+    if (!InWalMode(path) || std::filesystem::exists(path + "-shm", ignored)) return "";
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string reason =
+        ::access(folder.c_str(), W_OK) == 0 ? "" : std::string(" (") + std::strerror(errno) + ")";
+    return "it is in WAL mode, and no program has it open: a reader must create " + path + "-shm, and user " +
+           UserName() + " cannot write to " + folder + reason + ". Give that user write " + "access to " + folder +
+           " (for prelume-sync.service also ReadWritePaths=" + folder +
+           "), or sync while the shop's program has the database open";
+}
+
 class SqliteRows final : public SourceRows {
 public:
     SqliteRows(const SourceAddress& address, const std::string& query, const SourceOptions& options)
-        : shown_(address.shown), readTimeout_(options.readTimeout) {
+        : shown_(address.shown), path_(address.target), readTimeout_(options.readTimeout) {
         sqlite3* raw = nullptr;
         const int rc =
             sqlite3_open_v2(address.target.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -83,11 +119,21 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        throw SourceError(what + " " + shown_ + ": " +
-                          (database_ ? sqlite3_errmsg(database_.get()) : std::string("out of memory")));
+        if (!database_) throw SourceError(what + " " + shown_ + ": out of memory");
+        const int code = sqlite3_errcode(database_.get()) & 0xFF;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
+            if (const std::string needs = WalNeeds(path_); !needs.empty()) {
+                throw SourceError("cannot read " + shown_ + ": " + needs);
+            }
+        }
+        // The operating system's reason, where there is one ("Permission denied").
+        const int error = sqlite3_system_errno(database_.get());
+        throw SourceError(what + " " + shown_ + ": " + sqlite3_errmsg(database_.get()) +
+                          (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
     }
 
     std::string shown_;
+    std::string path_;
     std::chrono::seconds readTimeout_;
     SqliteDatabase database_;
     SqliteStatement statement_;  // declared after the database: finalized first

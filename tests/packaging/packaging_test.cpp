@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +83,11 @@ TEST_P(PackageTest, FilesAndControl) {
     }
     for (const auto& name : c.depends) EXPECT_TRUE(named.count(name)) << name << " not in: " << depends;
     EXPECT_EQ(Field(deb, "Recommends"), c.recommends);
+    // The summary line, then the long text in lines that dpkg indents by one
+    // space: none starts with ';' (a CMake list written as text).
+    const std::string description = Field(deb, "Description");
+    EXPECT_EQ(description.find(';'), std::string::npos) << description;
+    EXPECT_NE(description.find("\n "), std::string::npos) << description;
 
     const std::string info = RunOk("dpkg-deb", {"--info", deb}).out;
     for (const char* control : {"conffiles", "postinst", "prerm", "postrm"}) {
@@ -106,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
              "/usr/share/doc/prelume/changelog.Debian.gz", "/usr/share/doc/prelume/kiosk.md",
              "/usr/share/doc/prelume/examples/lightdm-autologin.conf"},
             {"/usr/bin/prelume-server", "/usr/bin/prelume-query"},
-            {"libqt6widgets6", "libcurl4", "libc6"},
+            {"libqt6widgets6", "libcurl4", "libc6", "fonts-liberation2"},
             "prelume-server, unclutter, x11-xserver-utils",
             // postinst and postrm: CPack's ldconfig call for the query module
             {"conffiles", "postinst", "postrm"}},
@@ -196,6 +203,28 @@ TEST_F(UnpackedPackages, ShippedConfigIsValidAndConfiguresNoSync) {
     EXPECT_NE(condition.err.find("gives sync no --source: nothing to do"), std::string::npos) << condition.err;
 }
 
+// The service is started again after a failure, but not after exit 2 (a
+// mistake in the config file or the flags, which waits for the file to be
+// mended); a catalogue database that cannot be reached at start is exit 1,
+// and is waited for.
+TEST_F(UnpackedPackages, ServiceRetriesADatabaseButNotAMistake) {
+    const std::string unit = ReadFile(Path("/usr/lib/systemd/system/prelume-server.service"));
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nRestartPreventExitStatus=2\n"), std::string::npos) << unit;
+
+    WriteFile(Path("/mistake.conf"), "[serve]\nlisten = 0.0.0.0:99999\n");
+    const auto mistake = RunProgram(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/mistake.conf")});
+    EXPECT_EQ(mistake.exitCode, 2) << mistake.err;
+    EXPECT_NE(mistake.err.find(Path("/mistake.conf") + " line 2, key 'listen' in [serve]: --listen takes ADDR:PORT, "
+                                                       "not '0.0.0.0:99999'"),
+              std::string::npos)
+        << mistake.err;
+
+    WriteFile(Path("/away.conf"), "[serve]\nlisten = 127.0.0.1:0\ncatalogue = postgresql://prelume@127.0.0.1:1/shop\n");
+    const auto away = RunProgram(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/away.conf")});
+    EXPECT_EQ(away.exitCode, 1) << away.err;
+}
+
 TEST_F(UnpackedPackages, ServesWithItsConfigFile) {
     // The shipped config, with this test's catalogue and a free port.
     std::string config = ReadFile(Path("/etc/prelume/server.conf"));
@@ -254,6 +283,55 @@ TEST_F(UnpackedPackages, KioskSessionPinsTheSeparatorAndRestartsTheTerminal) {
     EXPECT_NE(calls.find("terminal LC_NUMERIC=pt_BR.UTF-8\n"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("terminal LC_NUMERIC=\n"), std::string::npos) << calls;
 }
+
+struct PostinstCase {
+    const char* name;
+    std::vector<std::string> args;  // as dpkg passes them
+    std::string invoked;            // what deb-systemd-invoke is asked
+};
+
+class PostinstTest : public UnpackedPackages, public testing::WithParamInterface<PostinstCase> {};
+
+// prelume-server's postinst on a machine booted with systemd (a /run/systemd/system
+// of its own, in a mount namespace), with stand-ins for the tools it calls that
+// write down how they were called. A reinstall after 'apt remove' is a configure
+// with the old version, as an upgrade is: both must leave the service running.
+TEST_P(PostinstTest, StartsTheUnits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+    const PostinstCase& c = GetParam();
+    RunOk("dpkg-deb", {"--control", Deb("prelume-server"), Path("/control")});
+    const std::string bin = Path("/fake-bin");
+    std::filesystem::create_directory(bin);
+    const std::string log = Path("/calls.log");
+    for (const char* tool : {"systemd-sysusers", "deb-systemd-helper", "deb-systemd-invoke", "systemctl"}) {
+        WriteFile(bin + "/" + tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log + "\n");
+        std::filesystem::permissions(bin + "/" + tool, std::filesystem::perms::owner_all);
+    }
+    std::vector<std::string> args = {
+        "-m", "sh", "-c", "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec sh \"$0\" \"$@\"",
+        Path("/control/postinst")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = RunProgram("unshare", args, {.env = {{"PATH", bin + ":/usr/bin:/bin"}}});
+    if (result.exitCode != 0 && result.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << result.err;
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string calls = ReadFile(log);
+    EXPECT_NE(calls.find("systemctl --system daemon-reload\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("deb-systemd-invoke " + c.invoked + "\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("try-restart"), std::string::npos) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostinstTest,
+    testing::Values(PostinstCase{"FirstInstall", {"configure", ""}, "start prelume-server.service prelume-sync.timer"},
+                    PostinstCase{"UpgradeOrReinstallAfterRemove",
+                                 {"configure", "1.0.0-1"},
+                                 "restart prelume-server.service prelume-sync.timer"},
+                    PostinstCase{"AbortedUpgrade",
+                                 {"abort-upgrade", "1.0.0-1"},
+                                 "restart prelume-server.service prelume-sync.timer"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // lintian finds nothing but the tags explained in docs/install.md.
 TEST(LintianTest, FindsOnlyExplainedTags) {

@@ -310,3 +310,56 @@ TEST(CatalogueFileTest, RunningServerKeepsItsPricesWhenTheCatalogueBecomesUnread
 }
 
 }  // namespace
+
+namespace {
+
+// The packaged set-up: the catalogue's folder belongs to the service's user
+// (here nobody), and root runs a command in it.
+class CatalogueOwnerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run commands as root and as another user";
+        ::chmod(dir_.Path().c_str(), 0755);
+        std::filesystem::create_directory(folder_);
+        ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+        ::chmod(folder_.c_str(), 0750);
+        WriteFile(dir_.File("p.csv"), kHeader + "\n7890000000001,ARROZ,Varejo,24.90,,\n");
+        ::chmod(dir_.File("p.csv").c_str(), 0644);
+    }
+    CommandResult AsNobody(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PRELUME_SERVER_BIN});
+        return RunProgram("setpriv", args);
+    }
+    TempDir dir_;
+    const std::string folder_ = dir_.File("state");
+    const std::string catalogue_ = folder_ + "/catalogue.db";
+};
+
+TEST_F(CatalogueOwnerTest, ACatalogueRootMakesIsTheFoldersOwners) {
+    const auto made = RunServerCommand({"import", dir_.File("p.csv"), "--catalogue", catalogue_});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << entry.path();
+        EXPECT_EQ(st.st_gid, 65534u) << entry.path();
+    }
+    const auto loaded = AsNobody({"import", dir_.File("p.csv"), "--catalogue", catalogue_});
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+}
+
+TEST_F(CatalogueOwnerTest, ACatalogueTheUserCannotWriteIsReportedWithItsOwnerAndTheFix) {
+    // Made by root elsewhere and moved in, as one made before root's catalogues were given away.
+    ASSERT_EQ(RunServerCommand({"import", dir_.File("p.csv"), "--catalogue", dir_.File("root.db")}).exitCode, 0);
+    std::filesystem::copy_file(dir_.File("root.db"), catalogue_);
+    const auto refused = AsNobody({"import", dir_.File("p.csv"), "--catalogue", catalogue_});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("attempt to write a readonly database; " + catalogue_ +
+                               " belongs to root:root and user nobody may not write it (Permission denied): "
+                               "chown nobody:nogroup " +
+                               catalogue_),
+              std::string::npos)
+        << refused.err;
+}
+
+}  // namespace

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -116,10 +118,93 @@ TEST_F(ConfigFileTest, PasswordsNeverReachAMessage) {
         << result.err;
     EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
 
+    // config refuses it as export does, and shows no password either.
     const auto shown = RunServerCommand({"config", "--config", config});
-    EXPECT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(shown.out.find("[export]\ncatalogue = postgresql://shop:***@erp/db\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.exitCode, 2) << shown.err;
+    EXPECT_NE(shown.err.find("line 2, key 'catalogue' in [export]: --catalogue holds a password"), std::string::npos)
+        << shown.err;
     EXPECT_EQ(shown.out.find("s3cret"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.err.find("s3cret"), std::string::npos) << shown.err;
+}
+
+struct RefusedValue {
+    const char* name;
+    const char* command;  // the command that takes the value
+    const char* text;
+    const char* message;  // after "FILE line "
+};
+
+class RefusedValueTest : public ConfigFileTest, public testing::WithParamInterface<RefusedValue> {};
+
+// config finds a bad value with the code of the command that takes it: the
+// same message, and the same exit code, as the command itself gives.
+TEST_P(RefusedValueTest, ConfigRefusesWhatItsCommandRefuses) {
+    const RefusedValue& c = GetParam();
+    const std::string path = Config(c.text);
+    const std::string message = path + " line " + c.message;
+    const auto checked = RunServerCommand({"config", "--config", path});
+    EXPECT_EQ(checked.exitCode, 2) << checked.err;
+    EXPECT_NE(checked.err.find(message), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out, "");
+    const auto run = RunServerCommand({c.command, "--config", path, "--catalogue", dir_.File("c.db")});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("c.db"))) << "the command went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValueTest,
+    testing::Values(
+        RefusedValue{"PortOutOfRange", "serve", "[serve]\nlisten = 0.0.0.0:99999\n",
+                     "2, key 'listen' in [serve]: --listen takes ADDR:PORT, not '0.0.0.0:99999'"},
+        RefusedValue{"ThreadsInWords", "serve", "[serve]\nthreads = four\n",
+                     "2, key 'threads' in [serve]: --threads takes a positive whole number, not 'four'"},
+        RefusedValue{"Separator", "serve", "[serve]\ndecimal-separator = x\n",
+                     "2, key 'decimal-separator' in [serve]: --decimal-separator takes ',' or '.', not 'x'"},
+        RefusedValue{"DurationInWords", "serve", "\n[serve]\nmax-age = 26 hours\n",
+                     "3, key 'max-age' in [serve]: --max-age takes a duration such as 90s, 15m, 26h or 2d, not "
+                     "'26 hours'"},
+        RefusedValue{"SharedValueOfOneCommand", "serve", "time-zone = Mars/Olympus\n",
+                     "1, key 'time-zone': --time-zone"},
+        RefusedValue{"RelativeSqliteSource", "sync", "[sync]\nsource = sqlite://shop.db\nquery-file = /q.sql\n",
+                     "2, key 'source' in [sync]: --source sqlite: takes an absolute path"},
+        RefusedValue{"ReadTimeout", "sync",
+                     "[sync]\nsource = sqlite:///shop.db\nquery-file = /q.sql\nread-timeout = 0\n",
+                     "4, key 'read-timeout' in [sync]: --read-timeout takes a positive whole number of seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every refused value is named, not the first alone; what a command refuses
+// without a key to blame (a query file it cannot read) is named too.
+TEST_F(ConfigFileTest, ConfigNamesEveryRefusedValue) {
+    const std::string path = Config("catalogue = " + dir_.File("c.db") +
+                                    "\n[serve]\nlisten = 0.0.0.0:99999\nthreads = four\ndecimal-separator = x\n"
+                                    "[sync]\nsource = sqlite:///shop.db\nquery-file = " +
+                                    dir_.File("none.sql") + "\n");
+    const auto checked = RunServerCommand({"config", "--config", path});
+    EXPECT_EQ(checked.exitCode, 2) << checked.err;
+    for (const std::string& part :
+         {path + ": 4 values that their command refuses", path + " line 3, key 'listen' in [serve]",
+          path + " line 4, key 'threads' in [serve]", path + " line 5, key 'decimal-separator' in [serve]",
+          "  sync: cannot read " + dir_.File("none.sql") + ": No such file or directory"}) {
+        EXPECT_NE(checked.err.find(part), std::string::npos) << part << "\n" << checked.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("c.db")));
+}
+
+// Run as root, config tries the file as the service's user would read it.
+TEST_F(ConfigFileTest, ConfigSaysWhenTheServiceUserCannotReadTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to try the file as another user";
+    ::chmod(dir_.Path().c_str(), 0755);
+    const std::map<std::string, std::string> asNobody = {{"PRELUME_SERVICE_USER", "nobody"}};
+    const std::string path = Config("[serve]\nlisten = 127.0.0.1:8080\n", 0600);
+    const auto refused = RunProgram(PRELUME_SERVER_BIN, {"config", "--config", path}, {.env = asNobody});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the service's user nobody cannot read " + path + " (Permission denied)"),
+              std::string::npos)
+        << refused.err;
+    ::chmod(path.c_str(), 0644);
+    const auto taken = RunProgram(PRELUME_SERVER_BIN, {"config", "--config", path}, {.env = asNobody});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
 }
 
 struct Condition {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <stdexcept>
 
@@ -230,3 +234,48 @@ TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
 }
 
 }  // namespace
+
+// A shop's program keeps its SQLite file in WAL mode; with no program holding
+// it open, a reader must create its -shm file beside it. Run as a user that
+// cannot, sync says so; given the folder, it reads; an unreadable file is
+// named with the system's reason.
+TEST(SyncSqliteWalTest, SaysWhatAReaderNeedsAndReadsOnceGivenIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the sync as another user";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string shop = dir.File("shop");
+    const std::string catalogue = dir.File("catalogue");
+    std::filesystem::create_directory(shop);
+    std::filesystem::create_directory(catalogue);
+    ::chmod(shop.c_str(), 0755);
+    ASSERT_EQ(::chown(catalogue.c_str(), 65534, 65534), 0);
+    Execute(shop + "/shop.db",
+            "PRAGMA journal_mode=WAL; CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
+            "INSERT INTO item VALUES ('7890000000001', 'ARROZ 5KG', '24.90');");
+    ASSERT_FALSE(std::filesystem::exists(shop + "/shop.db-shm"));
+    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    ::chmod(dir.File("q.sql").c_str(), 0644);
+    const auto syncAsNobody = [&] {
+        return RunProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PRELUME_SERVER_BIN, "sync",
+                                      "--source", "sqlite://" + shop + "/shop.db", "--query-file", dir.File("q.sql"),
+                                      "--catalogue", catalogue + "/c.db"});
+    };
+
+    const auto refused = syncAsNobody();
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("it is in WAL mode, and no program has it open: a reader must create " + shop +
+                               "/shop.db-shm, and user nobody cannot write to " + shop + " (Permission denied)"),
+              std::string::npos)
+        << refused.err;
+
+    ASSERT_EQ(::chown(shop.c_str(), 65534, 65534), 0);
+    const auto synced = syncAsNobody();
+    EXPECT_EQ(synced.exitCode, 0) << synced.err;
+    EXPECT_NE(synced.err.find("synced 1 products"), std::string::npos) << synced.err;
+
+    ::chmod((shop + "/shop.db").c_str(), 0600);
+    const auto unreadable = syncAsNobody();
+    EXPECT_EQ(unreadable.exitCode, 1) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("unable to open database file (Permission denied)"), std::string::npos)
+        << unreadable.err;
+}
