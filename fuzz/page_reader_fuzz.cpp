@@ -9,9 +9,9 @@
 // The reference runs twice: on the UTF-8 bytes, and, when the input is valid
 // UTF-8, on UTF-16 code units, which checks that reading bytes gives the same
 // results as reading characters.
-#include "fuzz/page_reader_reference.h"
 #include "fuzz/utf8_reference.h"
 #include "lookup/page_reader.h"
+#include "tests/support/page_reader_reference.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "lookup/page_reader.h"
 #include "common/price_page.h"
-#include "fuzz/page_reader_reference.h"
+#include "tests/support/page_reader_reference.h"
 #include "tests/support/sample_page.h"
 
 #include <gtest/gtest.h>

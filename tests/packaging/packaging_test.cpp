@@ -1,8 +1,8 @@
 // The Debian packages prelume and prelume-server as built by CPack: their
 // files, control fields and units, lintian, and the server run from the
 // unpacked package with its own config file.
-#include "tests/server/http_client.h"
-#include "tests/server/server_process.h"
+#include "tests/support/http_client.h"
+#include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
 

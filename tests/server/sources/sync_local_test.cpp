@@ -1,0 +1,281 @@
+// A sync from an SQLite file, directly and through unixODBC with the SQLite
+// ODBC driver: each price type read back exactly as the terminal shows it;
+// and the command line's mistakes, none of which touches the catalogue.
+#include "tests/server/sources/sync_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace prelume::test;
+
+void Execute(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + message);
+}
+
+struct PriceType {
+    std::string name;
+    std::string column;      // the shop's column type
+    std::string value;       // as stored
+    std::string expression;  // in the query, of the column `price`
+    std::string shown;
+};
+
+struct LocalCase {
+    bool odbc;
+    PriceType type;
+};
+
+class LocalSyncTest : public testing::TestWithParam<LocalCase> {};
+
+TEST_P(LocalSyncTest, ReadsBackExactlyThroughTheTerminalQuery) {
+    const auto& [odbc, type] = GetParam();
+    TempDir dir;
+    const std::string shop = dir.File("shop.db");
+    Execute(shop, "CREATE TABLE item (code TEXT, name TEXT, caption TEXT, price " + type.column +
+                      ", second NUMERIC(10,2));"
+                      "INSERT INTO item VALUES ('7890000000001', 'ARROZ 5KG', 'Cartão', " +
+                      type.value +
+                      ", 22.50),"
+                      " ('7890000000002', 'FEIJÃO 1KG', NULL, " +
+                      type.value + ", NULL);");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, caption AS label1, " +
+                                         type.expression + " AS price1, second AS price2 FROM item;\n");
+    const std::string source =
+        odbc ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
+    const auto result =
+        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("synced 2 products from " + source), std::string::npos) << result.err;
+    ExpectShown(dir.File("c.db"), {{"7890000000001", "ARROZ 5KG", "Cartão", type.shown, "Atacado", "22,50"},
+                                   {"7890000000002", "FEIJÃO 1KG", "Varejo", type.shown, "Atacado", ""}});
+}
+
+const PriceType kTypes[] = {
+    {"Numeric", "NUMERIC(10,2)", "24.90", "price", "24,90"},
+    {"ThreeDecimalsAsText", "TEXT", "'24.900'", "price", "24,90"},
+    {"CommaText", "TEXT", "'24,90'", "price", "24,90"},
+    {"IntegerCents", "INTEGER", "2490", "printf('%d.%02d', price / 100, price % 100)", "24,90"},
+    {"WholeReais", "INTEGER", "24", "price", "24,00"},
+};
+
+std::vector<LocalCase> Cases() {
+    std::vector<LocalCase> out;
+    for (bool odbc : {false, true}) {
+        for (const auto& type : kTypes) out.push_back({odbc, type});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(PriceTypes, LocalSyncTest, testing::ValuesIn(Cases()), [](const auto& info) {
+    return std::string(info.param.odbc ? "Odbc" : "Sqlite") + info.param.type.name;
+});
+
+class LocalStoreSyncTest : public testing::TestWithParam<bool> {};
+
+// A query's store column: NULL, empty and blank cells are the chain's rows,
+// one barcode has a row for the chain and one for each of two stores.
+TEST_P(LocalStoreSyncTest, StoreColumnGivesEachStoreItsOwnRows) {
+    const bool odbc = GetParam();
+    TempDir dir;
+    const std::string shop = dir.File("shop.db");
+    Execute(shop,
+            "CREATE TABLE price (code TEXT, name TEXT, price NUMERIC(10,2), loja TEXT);"
+            "INSERT INTO price VALUES ('1', 'ARROZ', 24.90, NULL), ('1', 'ARROZ', 23.90, 'loja-12'),"
+            " ('1', 'ARROZ', 25.49, ' loja-7'), ('2', 'FEIJÃO', 8.90, ''), ('3', 'PÃO', 9.99, 'loja-12'),"
+            " ('4', 'SAL', 2.00, '  ');");
+    WriteFile(dir.File("query.sql"),
+              "SELECT code AS barcode, name AS description, price AS price1, loja AS store FROM price ORDER BY rowid");
+    const std::string source =
+        odbc ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
+    const auto result =
+        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,"
+              "promo_end,store\r\n"
+              "1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n"
+              "1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-12\r\n"
+              "1,ARROZ,Varejo,25.49,Atacado,,,,,,,loja-7\r\n"
+              "2,FEIJÃO,Varejo,8.90,Atacado,,,,,,,\r\n"
+              "3,PÃO,Varejo,9.99,Atacado,,,,,,,loja-12\r\n"
+              "4,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
+
+    // The same barcode and store twice is named by both rows, and nothing is synced.
+    Execute(shop, "INSERT INTO price VALUES ('1', 'ARROZ', 22.90, 'loja-7');");
+    const auto twice =
+        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("row 7 (barcode '1'), column barcode: '1' for store 'loja-7' appears on an earlier row "
+                             "too (row 3)"),
+              std::string::npos)
+        << twice.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LocalStoreSyncTest, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Odbc" : "Sqlite"); });
+
+struct Mistake {
+    std::string name;
+    std::vector<std::string> args;  // SHOP (as a source), SHOPFILE, QUERY and EMPTY stand for the files
+    int exitCode;
+    std::string says;
+};
+
+class SyncMistakeTest : public testing::TestWithParam<Mistake> {};
+
+// Each mistake is one clear line and leaves the catalogue as it was.
+TEST_P(SyncMistakeTest, IsReportedAndChangesNothing) {
+    TempDir dir;
+    Execute(dir.File("shop.db"),
+            "CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
+            "INSERT INTO item VALUES ('1', 'UM', '1.00');");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    WriteFile(dir.File("empty.sql"),
+              "SELECT code AS barcode, name AS description, price AS price1 FROM item "
+              "WHERE 0");
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    std::vector<std::string> args{"--catalogue", dir.File("c.db")};
+    for (const std::string& arg : GetParam().args) {
+        if (arg == "SHOP") {
+            args.push_back("sqlite://" + dir.File("shop.db"));
+        } else if (arg == "SHOPFILE") {
+            args.push_back(dir.File("shop.db"));
+        } else if (arg == "QUERY" || arg == "EMPTY") {
+            args.push_back(dir.File(arg == "QUERY" ? "query.sql" : "empty.sql"));
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const auto result = RunSync(args);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Hunter2x"), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, SyncMistakeTest,
+    testing::Values(
+        Mistake{"NoSource", {"--query-file", "QUERY"}, 2, "sync needs --source"},
+        Mistake{"NoQuery", {"--source", "SHOP"}, 2, "sync needs --query-file"},
+        Mistake{"PasswordInSource",
+                {"--source", "postgresql://sync:Hunter2x@127.0.0.1/erp", "--query-file", "QUERY"},
+                2,
+                "PRELUME_SOURCE_PASSWORD"},
+        Mistake{
+            "BadTimeout", {"--source", "SHOP", "--query-file", "QUERY", "--read-timeout", "0"}, 2, "--read-timeout"},
+        Mistake{
+            "MissingQueryFile", {"--source", "SHOP", "--query-file", "/nonexistent/q.sql"}, 1, "/nonexistent/q.sql"},
+        Mistake{"MissingShop",
+                {"--source", "sqlite:///nonexistent/shop.db", "--query-file", "QUERY"},
+                1,
+                "nothing synced from sqlite:///nonexistent/shop.db:"},
+        Mistake{"QueryError",
+                {"--source", "SHOP", "--query-file", "SHOPFILE"},  // the database file is no SQL
+                1,
+                "nothing synced from"},
+        Mistake{"EmptyResult", {"--source", "SHOP", "--query-file", "EMPTY"}, 1, "--allow-empty"}),
+    [](const auto& info) { return info.param.name; });
+
+// A catalogue that another process holds locked for writing: the sync waits
+// the catalogue's 5 s, says so and changes nothing.
+TEST(SyncLockedCatalogueTest, FailsAndChangesNothing) {
+    TempDir dir;
+    Execute(dir.File("shop.db"),
+            "CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
+            "INSERT INTO item VALUES ('1', 'UM', '1.00');");
+    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("c.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
+                                 "--catalogue", dir.File("c.db")});
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from sqlite://" + dir.File("shop.db") + ":\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("locked"), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
+    TempDir dir;
+    Execute(dir.File("shop.db"), "CREATE TABLE item (code TEXT, name TEXT, price TEXT);");
+    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
+                                 "--catalogue", dir.File("c.db"), "--allow-empty"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")),
+              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
+              "store\r\n");
+}
+
+}  // namespace
+
+// A shop's program keeps its SQLite file in WAL mode; with no program holding
+// it open, a reader must create its -shm file beside it. Run as a user that
+// cannot, sync says so; given the folder, it reads; an unreadable file is
+// named with the system's reason.
+TEST(SyncSqliteWalTest, SaysWhatAReaderNeedsAndReadsOnceGivenIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the sync as another user";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string shop = dir.File("shop");
+    const std::string catalogue = dir.File("catalogue");
+    std::filesystem::create_directory(shop);
+    std::filesystem::create_directory(catalogue);
+    ::chmod(shop.c_str(), 0755);
+    ASSERT_EQ(::chown(catalogue.c_str(), 65534, 65534), 0);
+    Execute(shop + "/shop.db",
+            "PRAGMA journal_mode=WAL; CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
+            "INSERT INTO item VALUES ('7890000000001', 'ARROZ 5KG', '24.90');");
+    ASSERT_FALSE(std::filesystem::exists(shop + "/shop.db-shm"));
+    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    ::chmod(dir.File("q.sql").c_str(), 0644);
+    const auto syncAsNobody = [&] {
+        return RunProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PRELUME_SERVER_BIN, "sync",
+                                      "--source", "sqlite://" + shop + "/shop.db", "--query-file", dir.File("q.sql"),
+                                      "--catalogue", catalogue + "/c.db"});
+    };
+
+    const auto refused = syncAsNobody();
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("it is in WAL mode, and no program has it open: a reader must create " + shop +
+                               "/shop.db-shm, and user nobody cannot write to " + shop + " (Permission denied)"),
+              std::string::npos)
+        << refused.err;
+
+    ASSERT_EQ(::chown(shop.c_str(), 65534, 65534), 0);
+    const auto synced = syncAsNobody();
+    EXPECT_EQ(synced.exitCode, 0) << synced.err;
+    EXPECT_NE(synced.err.find("synced 1 products"), std::string::npos) << synced.err;
+
+    ::chmod((shop + "/shop.db").c_str(), 0600);
+    const auto unreadable = syncAsNobody();
+    EXPECT_EQ(unreadable.exitCode, 1) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("unable to open database file (Permission denied)"), std::string::npos)
+        << unreadable.err;
+}
