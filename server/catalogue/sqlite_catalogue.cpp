@@ -86,7 +86,8 @@ using Statement = SqliteStatement;
 std::string Failure(sqlite3* db, const std::string& what) {
     if (!db) return what + ": out of memory";
     const char* file = sqlite3_db_filename(db, "main");
-    std::string failure = what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + SqliteReason(db);
+    std::string failure =
+        what + (file && *file ? std::string(" (") + file + ")" : std::string()) + ": " + SqliteReason(db);
     if ((sqlite3_errcode(db) & 0xFF) == SQLITE_READONLY && file && *file) failure += NotWritableHint(file);
     return failure;
 }

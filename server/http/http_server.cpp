@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "server/base/error.h"
+#include "server/http/refuse_handshakes.h"
 #include "server/pages/metrics.h"
 #include "server/pages/page_html.h"
-#include "server/http/refuse_handshakes.h"
 #include "server/pages/request_target.h"
 
 #include <chrono>
