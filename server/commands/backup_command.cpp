@@ -26,7 +26,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-const CommandFlags kBackupFlags = {{"--catalogue"}, {}};
+const CommandFlags kBackupFlags = {{{"--catalogue", CheckWith<ReadCatalogueAddress>}}, {}};
 
 void BackupCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kBackupFlags);
@@ -36,7 +36,6 @@ void BackupCommand(const std::vector<std::string>& args) {
     }
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
     const CatalogueAddress address = ReadCatalogueAddress(path);
-    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("backup takes one FILE to write");
     const std::string target = line.Positional().front();
     if (address.postgres) {

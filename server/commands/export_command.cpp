@@ -27,7 +27,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-const CommandFlags kExportFlags = {{"--catalogue"}, {}};
+const CommandFlags kExportFlags = {{{"--catalogue", CheckWith<ReadCatalogueAddress>}}, {}};
 
 void ExportCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kExportFlags);
@@ -36,7 +36,6 @@ void ExportCommand(const std::vector<std::string>& args) {
         return;
     }
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
-    FlagsChecked();
     if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
     const auto catalogue = OpenCatalogue(address);
 

@@ -52,7 +52,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-const CommandFlags kImportFlags = {{"--catalogue"}, {"--merge", "--allow-empty"}};
+const CommandFlags kImportFlags = {{{"--catalogue", CheckWith<ReadCatalogueAddress>}}, {"--merge", "--allow-empty"}};
 
 void ImportCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kImportFlags);
@@ -61,7 +61,6 @@ void ImportCommand(const std::vector<std::string>& args) {
         return;
     }
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
-    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
     const std::string& csvPath = line.Positional().front();
 

@@ -19,38 +19,59 @@ const char* const kPricingFlagsHelp =
 
 namespace {
 
-std::string Caption(const std::optional<std::string>& text, const std::string& flag, const char* fallback) {
-    if (!text) return fallback;
-    if (!IsValidUtf8(*text)) throw UsageError(flag + " takes UTF-8 text");
-    std::string safe = SafeText(*text);
+// The value of each flag, read once for serve and for `config`.
+std::vector<ScaleLayout> ScaleLabelsValue(const std::string& text) {
+    try {
+        return ParseScaleLayouts(text);
+    } catch (const UsageError& e) {
+        throw UsageError(std::string("--scale-labels: ") + e.what());
+    }
+}
+
+std::string TimeZoneValue(const std::string& zone) {
+    if (!ShopClock::IsKnownZone(zone)) {
+        throw UsageError("--time-zone takes a zone of the IANA database such as America/Manaus, not '" + zone + "'");
+    }
+    return zone;
+}
+
+std::int64_t NowValue(const std::string& text) {
+    const std::optional<std::int64_t> now = ParseUtcInstant(text);
+    if (!now) throw UsageError("--now takes a UTC time as 2026-12-01T11:00:00Z, not '" + text + "'");
+    return *now;
+}
+
+std::string Caption(const std::string& flag, const std::string& text) {
+    if (!IsValidUtf8(text)) throw UsageError(flag + " takes UTF-8 text");
+    std::string safe = SafeText(text);
     if (safe.empty() || safe.size() > 100) throw UsageError(flag + " takes a caption of 1 to 100 bytes");
     return safe;
 }
 
+std::string CaptionOr(const CommandLine& line, const std::string& flag, const char* fallback) {
+    const auto text = line.Value(flag);
+    return text ? Caption(flag, *text) : fallback;
+}
+
 }  // namespace
+
+std::map<std::string, ValueCheck> PricingFlags() {
+    return {{"--scale-labels", CheckWith<ScaleLabelsValue>},
+            {"--time-zone", CheckWith<TimeZoneValue>},
+            {"--now", CheckWith<NowValue>},
+            {"--promotion-caption", CheckWith<Caption>},
+            {"--regular-caption", CheckWith<Caption>}};
+}
 
 PricingOptions ReadPricingOptions(const CommandLine& line) {
     PricingOptions options;
-    if (const auto layouts = line.Value("--scale-labels")) {
-        try {
-            options.scaleLayouts = ParseScaleLayouts(*layouts);
-        } catch (const UsageError& e) {
-            throw UsageError(std::string("--scale-labels: ") + e.what());
-        }
-    }
-    const std::string zone = line.Value("--time-zone").value_or(kDefaultTimeZone);
-    if (!ShopClock::IsKnownZone(zone)) {
-        throw UsageError("--time-zone takes a zone of the IANA database such as America/Manaus, not '" + zone + "'");
-    }
+    if (const auto layouts = line.Value("--scale-labels")) options.scaleLayouts = ScaleLabelsValue(*layouts);
+    const std::string zone = TimeZoneValue(line.Value("--time-zone").value_or(kDefaultTimeZone));
     std::optional<std::int64_t> now;
-    if (const auto text = line.Value("--now")) {
-        now = ParseUtcInstant(*text);
-        if (!now) throw UsageError("--now takes a UTC time as 2026-12-01T11:00:00Z, not '" + *text + "'");
-    }
+    if (const auto text = line.Value("--now")) now = NowValue(*text);
     options.clock = std::make_shared<const ShopClock>(zone, now);
-    options.promotionCaption =
-        Caption(line.Value("--promotion-caption"), "--promotion-caption", kDefaultPromotionCaption);
-    options.regularCaption = Caption(line.Value("--regular-caption"), "--regular-caption", kDefaultRegularCaption);
+    options.promotionCaption = CaptionOr(line, "--promotion-caption", kDefaultPromotionCaption);
+    options.regularCaption = CaptionOr(line, "--regular-caption", kDefaultRegularCaption);
     return options;
 }
 

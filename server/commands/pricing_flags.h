@@ -2,13 +2,17 @@
 #pragma once
 
 #include "common/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/pricing/pricing_options.h"
+
+#include <map>
+#include <string>
 
 namespace prelume::server {
 
-// --scale-labels, --time-zone, --now, --promotion-caption, --regular-caption.
-inline constexpr const char* kPricingFlags[] = {"--scale-labels", "--time-zone", "--now", "--promotion-caption",
-                                                "--regular-caption"};
+// --scale-labels, --time-zone, --now, --promotion-caption, --regular-caption,
+// each with the check that ReadPricingOptions reads its value with.
+std::map<std::string, ValueCheck> PricingFlags();
 
 // Their lines of `serve --help`.
 extern const char* const kPricingFlagsHelp;

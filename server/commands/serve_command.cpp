@@ -17,6 +17,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -78,12 +79,50 @@ constexpr const char* kHelp =
 
 }  // namespace
 
+namespace {
+
+// The values of serve's own flags, read once for the command and for `config`.
+ListenAddress ListenValue(const std::string& text) {
+    const auto listen = ParseListenAddress(text);
+    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + text + "'");
+    return *listen;
+}
+
+char SeparatorValue(const std::string& text) {
+    if (text != "," && text != ".") throw UsageError("--decimal-separator takes ',' or '.', not '" + text + "'");
+    return text[0];
+}
+
+std::chrono::seconds MaxAgeValue(const std::string& text) {
+    const auto maxAge = ParseDuration(text);
+    if (!maxAge) throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + text + "'");
+    return *maxAge;
+}
+
+std::string StoreValue(const std::string& text) {
+    if (const auto problem = StoreIdProblem(text)) {
+        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(text) +
+                         "': " + *problem);
+    }
+    return text;
+}
+
+}  // namespace
+
 const CommandFlags kServeFlags = [] {
-    CommandFlags flags{
-        {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout", "--head-timeout",
-         "--max-connections", "--per-address-limit", "--log-rate", "--max-age", "--store"},
-        {"--quiet"}};
-    flags.valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
+    CommandFlags flags{{{"--listen", CheckWith<ListenValue>},
+                        {"--catalogue", CheckWith<ReadCatalogueAddress>},
+                        {"--decimal-separator", CheckWith<SeparatorValue>},
+                        {"--threads", CheckWith<PositiveCount>},
+                        {"--idle-timeout", CheckWith<PositiveCount>},
+                        {"--head-timeout", CheckWith<PositiveCount>},
+                        {"--max-connections", CheckWith<PositiveCount>},
+                        {"--per-address-limit", CheckWith<PositiveCount>},
+                        {"--log-rate", CheckWith<PositiveCount>},
+                        {"--max-age", CheckWith<MaxAgeValue>},
+                        {"--store", CheckWith<StoreValue>}},
+                       {"--quiet"}};
+    flags.valueFlags.merge(PricingFlags());
     return flags;
 }();
 
@@ -95,13 +134,8 @@ void ServeCommand(const std::vector<std::string>& args) {
     }
     if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
 
-    const std::string listenText = line.Value("--listen").value_or("127.0.0.1:8080");
-    const auto listen = ParseListenAddress(listenText);
-    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listenText + "'");
-    const std::string separator = line.Value("--decimal-separator").value_or(",");
-    if (separator != "," && separator != ".") {
-        throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
-    }
+    const ListenAddress listen = ListenValue(line.Value("--listen").value_or("127.0.0.1:8080"));
+    const std::string separator(1, SeparatorValue(line.Value("--decimal-separator").value_or(",")));
     HttpOptions options;
     options.threads = PositiveNumber(line, "--threads", std::max(2u, std::thread::hardware_concurrency()));
     options.idleTimeoutSeconds = PositiveNumber(line, "--idle-timeout", 10);
@@ -112,23 +146,14 @@ void ServeCommand(const std::vector<std::string>& args) {
     options.accessLog = !line.Has("--quiet");
     HealthSettings healthSettings;
     healthSettings.decimalSeparator = separator[0];
-    if (const auto maxAge = line.Value("--max-age")) {
-        healthSettings.maxAge = ParseDuration(*maxAge);
-        if (!healthSettings.maxAge)
-            throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
-    }
-    const std::string store = line.Value("--store").value_or("");
-    if (const auto problem = StoreIdProblem(store)) {
-        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(store) +
-                         "': " + *problem);
-    }
+    if (const auto maxAge = line.Value("--max-age")) healthSettings.maxAge = MaxAgeValue(*maxAge);
+    const std::string store = StoreValue(line.Value("--store").value_or(""));
     if (line.Value("--store")) healthSettings.store = store;
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     PricingOptions pricing = ReadPricingOptions(line);
-    FlagsChecked();
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
-    ListeningSocket socket = OpenListeningSocket(*listen);
+    ListeningSocket socket = OpenListeningSocket(listen);
 
     RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server

@@ -73,8 +73,24 @@ std::string ReadQuery(const std::string& path) {
 
 }  // namespace
 
-const CommandFlags kSyncFlags = {{"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"},
-                                 {"--allow-empty"}};
+namespace {
+
+// A source without its query configures a sync that cannot run.
+void CheckSyncFlagsTogether(const CommandLine& line) {
+    if (line.Value("--source") && !line.Value("--query-file")) throw UsageError("sync needs --query-file");
+}
+
+}  // namespace
+
+// The query file is read by its check too: a file that cannot be read is
+// found by `config`, as by sync itself.
+const CommandFlags kSyncFlags = {{{"--source", CheckWith<ParseSourceAddress>},
+                                  {"--query-file", CheckWith<ReadQuery>},
+                                  {"--catalogue", CheckWith<ReadCatalogueAddress>},
+                                  {"--connect-timeout", CheckWith<PositiveSeconds>},
+                                  {"--read-timeout", CheckWith<PositiveSeconds>}},
+                                 {"--allow-empty"},
+                                 CheckSyncFlagsTogether};
 
 void SyncCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kSyncFlags);
@@ -92,9 +108,8 @@ void SyncCommand(const std::vector<std::string>& args) {
     SourceOptions options;
     options.connectTimeout = std::chrono::seconds(PositiveNumber(line, "--connect-timeout", 10, "seconds"));
     options.readTimeout = std::chrono::seconds(PositiveNumber(line, "--read-timeout", 60, "seconds"));
-    if (uri && !queryFile) throw UsageError("sync needs --query-file");
+    CheckSyncFlagsTogether(line);
     const std::string query = queryFile ? ReadQuery(*queryFile) : "";
-    FlagsChecked();
     if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
     if (!uri) throw UsageError("sync needs --source");
     if (!queryFile) throw UsageError("sync needs --query-file");
