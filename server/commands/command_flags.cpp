@@ -39,17 +39,41 @@ void KeepPassword(const std::string& value) {
 }
 
 std::string FlagNames(const CommandFlags& flags) {
+    std::set<std::string> values;
+    std::set<std::string> switches;
+    for (const Flag& flag : flags.flags) (flag.IsSwitch() ? switches : values).insert(flag.name);
     std::string names;
-    for (const auto& [flag, check] : flags.valueFlags) names += (names.empty() ? "" : ", ") + flag.substr(2);
-    for (const std::string& flag : flags.switches) names += (names.empty() ? "" : ", ") + flag.substr(2);
+    for (const auto* group : {&values, &switches}) {
+        for (const std::string& flag : *group) names += (names.empty() ? "" : ", ") + flag.substr(2);
+    }
     return names;
 }
 
-// The command line of a command with these flags: its values, and --config.
+// The command line of a command with these flags: its value flags, and --config.
 std::set<std::string> ValueFlagNames(const CommandFlags& flags) {
     std::set<std::string> names = {"--config"};
-    for (const auto& [flag, check] : flags.valueFlags) names.insert(flag);
+    for (const Flag& flag : flags.flags) {
+        if (!flag.IsSwitch()) names.insert(flag.name);
+    }
     return names;
+}
+
+std::set<std::string> SwitchNames(const CommandFlags& flags) {
+    std::set<std::string> names;
+    for (const Flag& flag : flags.flags) {
+        if (flag.IsSwitch()) names.insert(flag.name);
+    }
+    return names;
+}
+
+bool TakesValue(const CommandFlags& flags, const std::string& name) {
+    const Flag* flag = flags.Find(name);
+    return flag && !flag->IsSwitch();
+}
+
+bool TakesSwitch(const CommandFlags& flags, const std::string& name) {
+    const Flag* flag = flags.Find(name);
+    return flag && flag->IsSwitch();
 }
 
 // Where a value from the config file came from: "FILE line 3, key 'threads' in [serve]".
@@ -72,7 +96,7 @@ void CheckConfig(const ConfigFile& config, const std::map<std::string, CommandFl
         if (entry.section.empty()) {
             bool known = false;
             for (const auto& [name, command] : flags) {
-                known = known || command.valueFlags.count(flag) || command.switches.count(flag);
+                known = known || command.Find(flag);
             }
             if (!known) throw ConfigError(where + ": unknown key (no command takes --" + entry.key + ")");
             continue;
@@ -83,7 +107,7 @@ void CheckConfig(const ConfigFile& config, const std::map<std::string, CommandFl
             for (const auto& [name, unused] : flags) sections += (sections.empty() ? "" : ", ") + ("[" + name + "]");
             throw ConfigError(where + ": unknown section [" + entry.section + "] (sections: " + sections + ")");
         }
-        if (!command->second.valueFlags.count(flag) && !command->second.switches.count(flag)) {
+        if (!command->second.Find(flag)) {
             throw ConfigError(where + ": unknown key in [" + entry.section + "] (" + entry.section +
                               " takes: " + FlagNames(command->second) + ")");
         }
@@ -101,18 +125,16 @@ std::map<std::string, CommandFlags> DeclaredFlags() {
 // `origins` where each came from.
 void TakeFromConfig(const ConfigFile& config, const std::string& command, CommandLine& line, const CommandFlags& flags,
                     std::map<std::string, ConfigOrigin>& origins) {
-    const std::map<std::string, ValueCheck>& valueFlags = flags.valueFlags;
-    const std::set<std::string>& switches = flags.switches;
     std::set<std::string> switchesSet;  // switches the section decided, on or off
     for (const std::string& section : {command, std::string()}) {
         for (const ConfigEntry& entry : config.entries) {
             if (entry.section != section) continue;
             const std::string flag = "--" + entry.key;
             const ConfigOrigin origin{config.path, entry.line, entry.key, entry.section};
-            if (valueFlags.count(flag) && !line.Value(flag)) {
+            if (TakesValue(flags, flag) && !line.Value(flag)) {
                 line.AddDefault(flag, entry.value);
                 origins.emplace(flag, origin);
-            } else if (switches.count(flag) && !line.Has(flag) && !switchesSet.count(flag)) {
+            } else if (TakesSwitch(flags, flag) && !line.Has(flag) && !switchesSet.count(flag)) {
                 bool valid = false;
                 if (ReadSwitchValue(entry.value, valid)) line.AddSwitch(flag);
                 if (!valid) {
@@ -128,6 +150,39 @@ void TakeFromConfig(const ConfigFile& config, const std::string& command, Comman
 
 }  // namespace
 
+const Flag* CommandFlags::Find(const std::string& name) const {
+    for (const Flag& flag : flags) {
+        if (flag.name == name) return &flag;
+    }
+    return nullptr;
+}
+
+std::string FlagsHelp(std::span<const Flag> flags, std::size_t column) {
+    // A description that does not fit after a long name starts on its own line.
+    constexpr std::size_t kWidth = 90;
+    std::string text;
+    for (const Flag& flag : flags) {
+        std::string head = "  " + flag.name + (flag.argument.empty() ? "" : " " + flag.argument);
+        const std::string first = flag.description.substr(0, flag.description.find('\n'));
+        if (head.size() < column) {
+            head.resize(column, ' ');
+        } else if (head.size() + 2 + first.size() <= kWidth) {
+            head += "  ";
+        } else {
+            head += "\n" + std::string(column, ' ');
+        }
+        text += head;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = flag.description.find('\n', at);
+            text += flag.description.substr(at, end - at) + "\n";
+            if (end == std::string::npos) break;
+            at = end + 1;
+            text += std::string(column, ' ');
+        }
+    }
+    return text;
+}
+
 void SetCommands(std::span<const Command> commands, const std::string& current) {
     allCommands = commands;
     currentCommand = current;
@@ -136,7 +191,7 @@ void SetCommands(std::span<const Command> commands, const std::string& current) 
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags) {
     CommandLine line = [&] {
         try {
-            return CommandLine(args, ValueFlagNames(flags), flags.switches);
+            return CommandLine(args, ValueFlagNames(flags), SwitchNames(flags));
         } catch (const CommandLineError& e) {
             throw UsageError(e.what());
         }
@@ -166,11 +221,11 @@ std::map<std::string, std::map<std::string, std::string>> ConfigValues(const std
     CheckConfig(config, flags);
     std::map<std::string, std::map<std::string, std::string>> values;
     for (const auto& [command, taken] : flags) {
-        CommandLine line({}, ValueFlagNames(taken), taken.switches);
+        CommandLine line({}, ValueFlagNames(taken), SwitchNames(taken));
         std::map<std::string, ConfigOrigin> origins;
         TakeFromConfig(config, command, line, taken, origins);
         for (const auto& [flag, value] : line.Values()) values[command][flag] = value;
-        for (const std::string& flag : taken.switches) {
+        for (const std::string& flag : SwitchNames(taken)) {
             if (line.Has(flag)) values[command][flag] = "yes";
         }
     }
@@ -201,13 +256,13 @@ std::vector<std::string> RefusedConfigValues(const std::string& path) {
     };
     for (const Command& command : allCommands) {
         const CommandFlags& flags = *command.flags;
-        CommandLine given({}, ValueFlagNames(flags), flags.switches);
+        CommandLine given({}, ValueFlagNames(flags), SwitchNames(flags));
         std::map<std::string, ConfigOrigin> origins;
         TakeFromConfig(config, command.name, given, flags, origins);
         for (const auto& [flag, value] : given.Values()) {
             const ConfigOrigin& origin = origins.at(flag);
             try {
-                flags.valueFlags.at(flag)(flag, value);
+                flags.Find(flag)->check(flag, value);
             } catch (const std::exception& e) {
                 add(origin.line,
                     IsAbout(e.what(), flag) ? Where(origin) + ": " + e.what() : ofCommand(command.name, e.what()));

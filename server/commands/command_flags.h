@@ -29,16 +29,32 @@ void CheckWith(const std::string& flag, const std::string& value) {
     }
 }
 
+// A flag of a command, as the command's table declares it.
+struct Flag {
+    std::string name;         // "--listen"
+    std::string argument;     // its value in --help ("ADDR:PORT"); empty for a switch
+    ValueCheck check;         // the check of its value; null for a switch
+    std::string description;  // its text in --help, lines split by '\n'
+    bool IsSwitch() const { return check == nullptr; }
+};
+
 // The flags a command takes, declared once: its command line is read with
-// them, a config file's sections and keys are checked against them, and
-// `config` checks each value the file gives the command with its check.
+// them, a config file's sections and keys are checked against them, `config`
+// checks each value the file gives the command with its check, and the
+// command's --help lists them.
 struct CommandFlags {
-    std::map<std::string, ValueCheck> valueFlags;  // --flag VALUE, and the check of its value
-    std::set<std::string> switches;                // --flag
+    std::vector<Flag> flags;  // in the order of --help
     // What the command checks across its values once each is read
     // ("sync needs --query-file"), or null; throws as ValueCheck does.
     void (*checkTogether)(const CommandLine& line) = nullptr;
+
+    const Flag* Find(const std::string& name) const;
 };
+
+// The lines of `flags` in a command's --help: "  --name ARGUMENT", then the
+// description from `column` on (on the next line when the name and argument
+// leave no room).
+std::string FlagsHelp(std::span<const Flag> flags, std::size_t column);
 
 // A command of prelume-server: its name, its flags and what runs it with the
 // arguments after the name.

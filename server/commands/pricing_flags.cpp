@@ -6,17 +6,6 @@
 
 namespace prelume::server {
 
-const char* const kPricingFlagsHelp =
-    "  --scale-labels LAYOUTS   layouts of the labels that shop scales print, by commas, or\n"
-    "                           'none'; 13 characters each: 2 and other digits as such,\n"
-    "                           C the product's code, P the total in cents or W the weight in\n"
-    "                           grams, X any digit, V the check digit (default\n"
-    "                           2CCCC0PPPPPPV,2CCCCCCPPPPPV,20CCCCCWWWWWV)\n"
-    "  --time-zone ZONE         the shop's time zone, for promotions (default America/Sao_Paulo)\n"
-    "  --now YYYY-MM-DDTHH:MM:SSZ  a fixed clock, in UTC, instead of the real one (for tests)\n"
-    "  --promotion-caption TEXT caption of a promotion's price (default 'Por')\n"
-    "  --regular-caption TEXT   caption of the regular price during a promotion (default 'De')\n";
-
 namespace {
 
 // The value of each flag, read once for serve and for `config`.
@@ -55,12 +44,22 @@ std::string CaptionOr(const CommandLine& line, const std::string& flag, const ch
 
 }  // namespace
 
-std::map<std::string, ValueCheck> PricingFlags() {
-    return {{"--scale-labels", CheckWith<ScaleLabelsValue>},
-            {"--time-zone", CheckWith<TimeZoneValue>},
-            {"--now", CheckWith<NowValue>},
-            {"--promotion-caption", CheckWith<Caption>},
-            {"--regular-caption", CheckWith<Caption>}};
+std::vector<Flag> PricingFlags() {
+    return {
+        {"--scale-labels", "LAYOUTS", CheckWith<ScaleLabelsValue>,
+         "layouts of the labels that shop scales print, by commas, or\n"
+         "'none'; 13 characters each: 2 and other digits as such,\n"
+         "C the product's code, P the total in cents or W the weight in\n"
+         "grams, X any digit, V the check digit (default\n"
+         "2CCCC0PPPPPPV,2CCCCCCPPPPPV,20CCCCCWWWWWV)"},
+        {"--time-zone", "ZONE", CheckWith<TimeZoneValue>,
+         "the shop's time zone, for promotions (default America/Sao_Paulo)"},
+        {"--now", "YYYY-MM-DDTHH:MM:SSZ", CheckWith<NowValue>,
+         "a fixed clock, in UTC, instead of the real one (for tests)"},
+        {"--promotion-caption", "TEXT", CheckWith<Caption>, "caption of a promotion's price (default 'Por')"},
+        {"--regular-caption", "TEXT", CheckWith<Caption>,
+         "caption of the regular price during a promotion (default 'De')"},
+    };
 }
 
 PricingOptions ReadPricingOptions(const CommandLine& line) {

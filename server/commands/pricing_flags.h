@@ -5,17 +5,14 @@
 #include "server/commands/command_flags.h"
 #include "server/pricing/pricing_options.h"
 
-#include <map>
-#include <string>
+#include <vector>
 
 namespace prelume::server {
 
 // --scale-labels, --time-zone, --now, --promotion-caption, --regular-caption,
-// each with the check that ReadPricingOptions reads its value with.
-std::map<std::string, ValueCheck> PricingFlags();
-
-// Their lines of `serve --help`.
-extern const char* const kPricingFlagsHelp;
+// each with the check that ReadPricingOptions reads its value with, in the
+// order of `serve --help`.
+std::vector<Flag> PricingFlags();
 
 // Throws UsageError naming the flag.
 PricingOptions ReadPricingOptions(const CommandLine& line);

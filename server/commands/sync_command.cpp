@@ -46,19 +46,7 @@ constexpr const char* kHelp =
     "The password comes from the database's own files (~/.pgpass or PGPASSFILE; ~/.my.cnf,\n"
     "group [client] or [prelume]; odbc.ini) or from the environment variable\n"
     "PRELUME_SOURCE_PASSWORD.\n"
-    "\n"
-    "  --source URI              the shop's database\n"
-    "  --query-file FILE.sql     the query (one SELECT)\n"
-    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
-    "                            the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                            a missing file is created, a database without the catalogue's\n"
-    "                            tables gets them; its password comes from ~/.pgpass (or\n"
-    "                            PGPASSFILE) or the environment variable\n"
-    "                            PRELUME_CATALOGUE_PASSWORD\n"
-    "  --connect-timeout SECONDS the longest wait for the connection (default 10)\n"
-    "  --read-timeout SECONDS    the longest the database may stay silent, before the first\n"
-    "                            row and between rows (default 60)\n"
-    "  --allow-empty             let a query without rows empty the catalogue\n";
+    "\n";
 
 // The query, without the blanks and semicolons after it (one statement is sent).
 std::string ReadQuery(const std::string& path) {
@@ -84,18 +72,29 @@ void CheckSyncFlagsTogether(const CommandLine& line) {
 
 // The query file is read by its check too: a file that cannot be read is
 // found by `config`, as by sync itself.
-const CommandFlags kSyncFlags = {{{"--source", CheckWith<ParseSourceAddress>},
-                                  {"--query-file", CheckWith<ReadQuery>},
-                                  {"--catalogue", CheckWith<ReadCatalogueAddress>},
-                                  {"--connect-timeout", CheckWith<PositiveSeconds>},
-                                  {"--read-timeout", CheckWith<PositiveSeconds>}},
-                                 {"--allow-empty"},
-                                 CheckSyncFlagsTogether};
+const CommandFlags kSyncFlags = {
+    {
+        {"--source", "URI", CheckWith<ParseSourceAddress>, "the shop's database"},
+        {"--query-file", "FILE.sql", CheckWith<ReadQuery>, "the query (one SELECT)"},
+        {"--catalogue", "FILE|postgresql://USER@HOST:PORT/DB", CheckWith<ReadCatalogueAddress>,
+         "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+         "a missing file is created, a database without the catalogue's\n"
+         "tables gets them; its password comes from ~/.pgpass (or\n"
+         "PGPASSFILE) or the environment variable\n"
+         "PRELUME_CATALOGUE_PASSWORD"},
+        {"--connect-timeout", "SECONDS", CheckWith<PositiveSeconds>,
+         "the longest wait for the connection (default 10)"},
+        {"--read-timeout", "SECONDS", CheckWith<PositiveSeconds>,
+         "the longest the database may stay silent, before the first\n"
+         "row and between rows (default 60)"},
+        {"--allow-empty", "", nullptr, "let a query without rows empty the catalogue"},
+    },
+    CheckSyncFlagsTogether};
 
 void SyncCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kSyncFlags);
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::fputs((kHelp + FlagsHelp(kSyncFlags.flags, 28)).c_str(), stdout);
         return;
     }
     const std::optional<std::string> uri = line.Value("--source");
