@@ -21,22 +21,23 @@ constexpr const char* kHelp =
     "is written next to FILE (FILE.partial-XXXXXX), checked, and renamed to FILE only\n"
     "when complete, so FILE is never half written. Restore: stop the server, copy the\n"
     "backup over the catalogue file, start the server.\n"
-    "\n"
-    "  --catalogue FILE  the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db)\n";
+    "\n";
 
 }  // namespace
 
-const CommandFlags kBackupFlags = {{"--catalogue"}, {}};
+const CommandFlags kBackupFlags = {{
+    {"--catalogue", "FILE", CheckWith<ReadCatalogueAddress>,
+     "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db)"},
+}};
 
 void BackupCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kBackupFlags);
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::fputs((kHelp + FlagsHelp(kBackupFlags.flags, 20)).c_str(), stdout);
         return;
     }
     const std::string path = line.Value("--catalogue").value_or(DefaultCataloguePath());
     const CatalogueAddress address = ReadCatalogueAddress(path);
-    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("backup takes one FILE to write");
     const std::string target = line.Positional().front();
     if (address.postgres) {

@@ -8,16 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 
 namespace prelume::server {
 
 namespace {
-
-// Thrown by FlagsChecked while the config file's values are checked: the
-// command took them and stops there.
-struct ValuesChecked {};
 
 struct ConfigOrigin {
     std::string path;
@@ -30,10 +27,6 @@ struct ConfigOrigin {
 // flags, and read when its failure is reported.
 std::span<const Command> allCommands;
 std::string currentCommand;
-// While RefusedConfigValues runs: the config file, and the lines it leaves
-// out (values already found refused).
-std::optional<std::string> checkedConfig;
-std::set<int> skippedLines;
 std::map<std::string, ConfigOrigin> configOrigins;  // flag ("--threads") -> where its value came from
 std::mutex passwordsMutex;
 std::set<std::string> passwords;
@@ -46,11 +39,52 @@ void KeepPassword(const std::string& value) {
 }
 
 std::string FlagNames(const CommandFlags& flags) {
+    std::set<std::string> values;
+    std::set<std::string> switches;
+    for (const Flag& flag : flags.flags) (flag.IsSwitch() ? switches : values).insert(flag.name);
     std::string names;
-    for (const auto* group : {&flags.valueFlags, &flags.switches}) {
+    for (const auto* group : {&values, &switches}) {
         for (const std::string& flag : *group) names += (names.empty() ? "" : ", ") + flag.substr(2);
     }
     return names;
+}
+
+// The command line of a command with these flags: its value flags, and --config.
+std::set<std::string> ValueFlagNames(const CommandFlags& flags) {
+    std::set<std::string> names = {"--config"};
+    for (const Flag& flag : flags.flags) {
+        if (!flag.IsSwitch()) names.insert(flag.name);
+    }
+    return names;
+}
+
+std::set<std::string> SwitchNames(const CommandFlags& flags) {
+    std::set<std::string> names;
+    for (const Flag& flag : flags.flags) {
+        if (flag.IsSwitch()) names.insert(flag.name);
+    }
+    return names;
+}
+
+bool TakesValue(const CommandFlags& flags, const std::string& name) {
+    const Flag* flag = flags.Find(name);
+    return flag && !flag->IsSwitch();
+}
+
+bool TakesSwitch(const CommandFlags& flags, const std::string& name) {
+    const Flag* flag = flags.Find(name);
+    return flag && flag->IsSwitch();
+}
+
+// Where a value from the config file came from: "FILE line 3, key 'threads' in [serve]".
+std::string Where(const ConfigOrigin& origin) {
+    return origin.path + " line " + std::to_string(origin.line) + ", key '" + origin.key + "'" +
+           (origin.section.empty() ? "" : " in [" + origin.section + "]");
+}
+
+// Whether `message` is about `flag`: it begins with the flag's name and a blank.
+bool IsAbout(const std::string& message, const std::string& flag) {
+    return message.compare(0, flag.size(), flag) == 0 && (message.size() == flag.size() || message[flag.size()] == ' ');
 }
 
 // Every section and key of the file must be a command and one of its flags
@@ -62,7 +96,7 @@ void CheckConfig(const ConfigFile& config, const std::map<std::string, CommandFl
         if (entry.section.empty()) {
             bool known = false;
             for (const auto& [name, command] : flags) {
-                known = known || command.valueFlags.count(flag) || command.switches.count(flag);
+                known = known || command.Find(flag);
             }
             if (!known) throw ConfigError(where + ": unknown key (no command takes --" + entry.key + ")");
             continue;
@@ -73,7 +107,7 @@ void CheckConfig(const ConfigFile& config, const std::map<std::string, CommandFl
             for (const auto& [name, unused] : flags) sections += (sections.empty() ? "" : ", ") + ("[" + name + "]");
             throw ConfigError(where + ": unknown section [" + entry.section + "] (sections: " + sections + ")");
         }
-        if (!command->second.valueFlags.count(flag) && !command->second.switches.count(flag)) {
+        if (!command->second.Find(flag)) {
             throw ConfigError(where + ": unknown key in [" + entry.section + "] (" + entry.section +
                               " takes: " + FlagNames(command->second) + ")");
         }
@@ -86,27 +120,28 @@ std::map<std::string, CommandFlags> DeclaredFlags() {
     for (const Command& command : allCommands) flags[command.name] = *command.flags;
     return flags;
 }
-// Takes the flags of the current command that the command line did not give
-// from the config file: its own section first, then the shared keys.
-void TakeFromConfig(const ConfigFile& config, const std::string& command, CommandLine& line,
-                    const std::set<std::string>& valueFlags, const std::set<std::string>& switches) {
+// Takes the flags of `command` that the command line did not give from the
+// config file: its own section first, then the shared keys; notes in
+// `origins` where each came from.
+void TakeFromConfig(const ConfigFile& config, const std::string& command, CommandLine& line, const CommandFlags& flags,
+                    std::map<std::string, ConfigOrigin>& origins) {
     std::set<std::string> switchesSet;  // switches the section decided, on or off
     for (const std::string& section : {command, std::string()}) {
         for (const ConfigEntry& entry : config.entries) {
             if (entry.section != section) continue;
             const std::string flag = "--" + entry.key;
             const ConfigOrigin origin{config.path, entry.line, entry.key, entry.section};
-            if (valueFlags.count(flag) && !line.Value(flag)) {
+            if (TakesValue(flags, flag) && !line.Value(flag)) {
                 line.AddDefault(flag, entry.value);
-                configOrigins.emplace(flag, origin);
-            } else if (switches.count(flag) && !line.Has(flag) && !switchesSet.count(flag)) {
+                origins.emplace(flag, origin);
+            } else if (TakesSwitch(flags, flag) && !line.Has(flag) && !switchesSet.count(flag)) {
                 bool valid = false;
                 if (ReadSwitchValue(entry.value, valid)) line.AddSwitch(flag);
                 if (!valid) {
                     throw ConfigError(config.path + " line " + std::to_string(entry.line) + ", key '" + entry.key +
                                       "': takes yes or no, not '" + entry.value + "'");
                 }
-                configOrigins.emplace(flag, origin);
+                origins.emplace(flag, origin);
                 switchesSet.insert(flag);
             }
         }
@@ -115,27 +150,48 @@ void TakeFromConfig(const ConfigFile& config, const std::string& command, Comman
 
 }  // namespace
 
+const Flag* CommandFlags::Find(const std::string& name) const {
+    for (const Flag& flag : flags) {
+        if (flag.name == name) return &flag;
+    }
+    return nullptr;
+}
+
+std::string FlagsHelp(std::span<const Flag> flags, std::size_t column) {
+    // A description that does not fit after a long name starts on its own line.
+    constexpr std::size_t kWidth = 90;
+    std::string text;
+    for (const Flag& flag : flags) {
+        std::string head = "  " + flag.name + (flag.argument.empty() ? "" : " " + flag.argument);
+        const std::string first = flag.description.substr(0, flag.description.find('\n'));
+        if (head.size() < column) {
+            head.resize(column, ' ');
+        } else if (head.size() + 2 + first.size() <= kWidth) {
+            head += "  ";
+        } else {
+            head += "\n" + std::string(column, ' ');
+        }
+        text += head;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = flag.description.find('\n', at);
+            text += flag.description.substr(at, end - at) + "\n";
+            if (end == std::string::npos) break;
+            at = end + 1;
+            text += std::string(column, ' ');
+        }
+    }
+    return text;
+}
+
 void SetCommands(std::span<const Command> commands, const std::string& current) {
     allCommands = commands;
     currentCommand = current;
 }
 
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags) {
-    const std::set<std::string>& valueFlags = flags.valueFlags;
-    const std::set<std::string>& switches = flags.switches;
-    std::set<std::string> withConfig = valueFlags;
-    withConfig.insert("--config");
-    if (checkedConfig) {
-        // The command's values from the config file alone (RefusedConfigValues).
-        CommandLine line({}, withConfig, switches);
-        ConfigFile config = ReadConfigFile(*checkedConfig);
-        std::erase_if(config.entries, [](const ConfigEntry& entry) { return skippedLines.count(entry.line) != 0; });
-        TakeFromConfig(config, currentCommand, line, valueFlags, switches);
-        return line;
-    }
     CommandLine line = [&] {
         try {
-            return CommandLine(args, withConfig, switches);
+            return CommandLine(args, ValueFlagNames(flags), SwitchNames(flags));
         } catch (const CommandLineError& e) {
             throw UsageError(e.what());
         }
@@ -147,7 +203,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandF
         const ConfigFile config = ReadConfigFile(*path);
         for (const ConfigEntry& entry : config.entries) KeepPassword(entry.value);
         CheckConfig(config, DeclaredFlags());
-        TakeFromConfig(config, currentCommand, line, valueFlags, switches);
+        TakeFromConfig(config, currentCommand, line, flags, configOrigins);
     }
     return line;
 }
@@ -165,82 +221,67 @@ std::map<std::string, std::map<std::string, std::string>> ConfigValues(const std
     CheckConfig(config, flags);
     std::map<std::string, std::map<std::string, std::string>> values;
     for (const auto& [command, taken] : flags) {
-        std::set<std::string> withConfig = taken.valueFlags;
-        withConfig.insert("--config");
-        CommandLine line({}, withConfig, taken.switches);
-        TakeFromConfig(config, command, line, taken.valueFlags, taken.switches);
+        CommandLine line({}, ValueFlagNames(taken), SwitchNames(taken));
+        std::map<std::string, ConfigOrigin> origins;
+        TakeFromConfig(config, command, line, taken, origins);
         for (const auto& [flag, value] : line.Values()) values[command][flag] = value;
-        for (const std::string& flag : taken.switches) {
+        for (const std::string& flag : SwitchNames(taken)) {
             if (line.Has(flag)) values[command][flag] = "yes";
         }
     }
     return values;
 }
 
-namespace {
-
-// Where the value that `message` is about ("--threads takes ...") came from,
-// when the config file gave it.
-const ConfigOrigin* OriginOf(const std::string& message) {
-    for (const auto& [flag, origin] : configOrigins) {
-        if (message.compare(0, flag.size(), flag) != 0) continue;
-        if (message.size() > flag.size() && message[flag.size()] != ' ') continue;
-        return &origin;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 std::string WithConfigOrigin(const std::string& message) {
-    const ConfigOrigin* origin = OriginOf(message);
-    if (!origin) return message;
-    return origin->path + " line " + std::to_string(origin->line) + ", key '" + origin->key + "'" +
-           (origin->section.empty() ? "" : " in [" + origin->section + "]") + ": " + message;
-}
-
-void FlagsChecked() {
-    if (checkedConfig) throw ValuesChecked{};
+    for (const auto& [flag, origin] : configOrigins) {
+        if (IsAbout(message, flag)) return Where(origin) + ": " + message;
+    }
+    return message;
 }
 
 std::vector<std::string> RefusedConfigValues(const std::string& path) {
-    std::vector<std::string> refused;
-    const auto add = [&](const std::string& message) {
-        if (std::find(refused.begin(), refused.end(), message) == refused.end()) refused.push_back(message);
+    const ConfigFile config = ReadConfigFile(path);
+    struct Refusal {
+        int line;  // of the value refused; after the last for a refusal without one
+        std::string message;
     };
-    const std::string command = currentCommand;
-    for (const Command& checked : allCommands) {
-        if (checked.name == command) continue;
-        currentCommand = checked.name;
-        checkedConfig = path;
-        skippedLines.clear();
-        // A command stops at the first value it refuses: that value is left
-        // out and the command run again, until it takes the rest.
-        for (bool done = false; !done;) {
-            configOrigins.clear();
-            done = true;
+    std::vector<Refusal> refused;
+    const auto add = [&](int line, const std::string& message) {
+        const auto same = [&](const Refusal& known) { return known.message == message; };
+        if (std::none_of(refused.begin(), refused.end(), same)) refused.push_back({line, message});
+    };
+    // A refusal that names no flag of the command names the command.
+    const auto ofCommand = [](const std::string& command, const std::string& message) {
+        return message.starts_with(command + " ") ? message : command + ": " + message;
+    };
+    for (const Command& command : allCommands) {
+        const CommandFlags& flags = *command.flags;
+        CommandLine given({}, ValueFlagNames(flags), SwitchNames(flags));
+        std::map<std::string, ConfigOrigin> origins;
+        TakeFromConfig(config, command.name, given, flags, origins);
+        for (const auto& [flag, value] : given.Values()) {
+            const ConfigOrigin& origin = origins.at(flag);
             try {
-                checked.run({});
-                add(std::string(checked.name) + ": did not stop before acting on its flags");
-            } catch (const ValuesChecked&) {
+                flags.Find(flag)->check(flag, value);
             } catch (const std::exception& e) {
-                const ConfigOrigin* origin = OriginOf(e.what());
-                if (origin && skippedLines.insert(origin->line).second) {
-                    add(WithConfigOrigin(e.what()));
-                    done = false;
-                } else {
-                    const std::string message = e.what();
-                    add(message.starts_with(std::string(checked.name) + " ") ? message
-                                                                             : checked.name + (": " + message));
-                }
+                add(origin.line,
+                    IsAbout(e.what(), flag) ? Where(origin) + ": " + e.what() : ofCommand(command.name, e.what()));
             }
         }
+        // Across the values the file gives, refused or not: a query file
+        // that cannot be read is still given.
+        if (!flags.checkTogether) continue;
+        try {
+            flags.checkTogether(given);
+        } catch (const std::exception& e) {
+            add(std::numeric_limits<int>::max(), ofCommand(command.name, e.what()));
+        }
     }
-    checkedConfig.reset();
-    skippedLines.clear();
-    configOrigins.clear();
-    currentCommand = command;
-    return refused;
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+    std::vector<std::string> messages;
+    for (const Refusal& refusal : refused) messages.push_back(refusal.message);
+    return messages;
 }
 
 std::string WithoutPasswords(std::string text) {
@@ -261,15 +302,28 @@ std::string DefaultCataloguePath() {
     return (base / "prelume" / "catalogue.db").string();
 }
 
-unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback, const std::string& unit) {
-    const std::optional<std::string> text = line.Value(flag);
-    if (!text) return fallback;
-    const std::optional<unsigned> value = ParseDigits<unsigned>(*text);
+namespace {
+
+unsigned PositiveNumberOf(const std::string& flag, const std::string& text, const std::string& unit) {
+    const std::optional<unsigned> value = ParseDigits<unsigned>(text);
     if (!value || *value == 0 || *value > 100000) {
         throw UsageError(flag + " takes a positive whole number" + (unit.empty() ? "" : " of " + unit) + ", not '" +
-                         *text + "'");
+                         text + "'");
     }
     return *value;
+}
+
+}  // namespace
+
+unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback, const std::string& unit) {
+    const std::optional<std::string> text = line.Value(flag);
+    return text ? PositiveNumberOf(flag, *text, unit) : fallback;
+}
+
+unsigned PositiveCount(const std::string& flag, const std::string& text) { return PositiveNumberOf(flag, text, ""); }
+
+unsigned PositiveSeconds(const std::string& flag, const std::string& text) {
+    return PositiveNumberOf(flag, text, "seconds");
 }
 
 }  // namespace prelume::server

@@ -9,16 +9,52 @@
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace prelume::server {
 
-// The flags a command takes, declared once: its command line is read with
-// them, and a config file's sections and keys are checked against them.
-struct CommandFlags {
-    std::set<std::string> valueFlags;  // --flag VALUE
-    std::set<std::string> switches;    // --flag
+// Checks a value of `flag` ("--threads") with the very function that the
+// command taking it parses it with; throws what that function throws
+// (UsageError naming the flag; ServerError for a file it cannot read).
+using ValueCheck = void (*)(const std::string& flag, const std::string& value);
+
+// The check of a value that `Parse(value)` (or `Parse(flag, value)`) reads.
+template <auto Parse>
+void CheckWith(const std::string& flag, const std::string& value) {
+    if constexpr (std::is_invocable_v<decltype(Parse), const std::string&, const std::string&>) {
+        (void)Parse(flag, value);
+    } else {
+        (void)Parse(value);
+    }
+}
+
+// A flag of a command, as the command's table declares it.
+struct Flag {
+    std::string name;         // "--listen"
+    std::string argument;     // its value in --help ("ADDR:PORT"); empty for a switch
+    ValueCheck check;         // the check of its value; null for a switch
+    std::string description;  // its text in --help, lines split by '\n'
+    bool IsSwitch() const { return check == nullptr; }
 };
+
+// The flags a command takes, declared once: its command line is read with
+// them, a config file's sections and keys are checked against them, `config`
+// checks each value the file gives the command with its check, and the
+// command's --help lists them.
+struct CommandFlags {
+    std::vector<Flag> flags;  // in the order of --help
+    // What the command checks across its values once each is read
+    // ("sync needs --query-file"), or null; throws as ValueCheck does.
+    void (*checkTogether)(const CommandLine& line) = nullptr;
+
+    const Flag* Find(const std::string& name) const;
+};
+
+// The lines of `flags` in a command's --help: "  --name ARGUMENT", then the
+// description from `column` on (on the next line when the name and argument
+// leave no room).
+std::string FlagsHelp(std::span<const Flag> flags, std::size_t column);
 
 // A command of prelume-server: its name, its flags and what runs it with the
 // arguments after the name.
@@ -41,16 +77,11 @@ void SetCommands(std::span<const Command> commands, const std::string& current);
 // file.
 CommandLine ReadCommandLine(const std::vector<std::string>& args, const CommandFlags& flags);
 
-// Called by every command once it has read and checked the values of all its
-// flags, before it acts on them. `config` runs each command up to here with
-// the config file's values (RefusedConfigValues): a value that a command would
-// refuse is found by the very code that refuses it.
-void FlagsChecked();
-
-// Runs every command but `config` with the values the config file at `path`
-// gives it, up to FlagsChecked, and returns what they refuse, one message a
-// value (with the file, line and key), or one for a command that refuses
-// something else. Empty when every command takes the file.
+// Checks every value that the config file at `path` gives each command
+// with the checks its flags declare, and returns what they refuse, in the
+// file's line order: one message a value (with the file, line and key), or
+// one naming the command for a refusal without a key to blame. Empty when
+// every command takes the file. Runs no command.
 std::vector<std::string> RefusedConfigValues(const std::string& path);
 
 // The value of `flag`, a whole number from 1 to 100000 (`unit`, when given,
@@ -58,6 +89,9 @@ std::vector<std::string> RefusedConfigValues(const std::string& path);
 // flag is not given; throws UsageError for anything else.
 unsigned PositiveNumber(const CommandLine& line, const std::string& flag, unsigned fallback,
                         const std::string& unit = "");
+// The value `text` of `flag` as PositiveNumber reads it: a count, or seconds.
+unsigned PositiveCount(const std::string& flag, const std::string& text);
+unsigned PositiveSeconds(const std::string& flag, const std::string& text);
 
 // The config file that ReadCommandLine reads: --config, else the default
 // path when that file exists.

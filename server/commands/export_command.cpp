@@ -19,24 +19,24 @@ constexpr const char* kHelp =
     "\n"
     "Writes the catalogue as CSV (to standard output without FILE.csv), in the format\n"
     "that import reads: header row, UTF-8, CR LF line ends, prices with '.'.\n"
-    "\n"
-    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
-    "                    the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); the\n"
-    "                    database's password comes from ~/.pgpass (or PGPASSFILE) or the\n"
-    "                    environment variable PRELUME_CATALOGUE_PASSWORD\n";
+    "\n";
 
 }  // namespace
 
-const CommandFlags kExportFlags = {{"--catalogue"}, {}};
+const CommandFlags kExportFlags = {{
+    {"--catalogue", "FILE|postgresql://USER@HOST:PORT/DB", CheckWith<ReadCatalogueAddress>,
+     "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); the\n"
+     "database's password comes from ~/.pgpass (or PGPASSFILE) or the\n"
+     "environment variable PRELUME_CATALOGUE_PASSWORD"},
+}};
 
 void ExportCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kExportFlags);
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::fputs((kHelp + FlagsHelp(kExportFlags.flags, 20)).c_str(), stdout);
         return;
     }
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
-    FlagsChecked();
     if (line.Positional().size() > 1) throw UsageError("export takes at most one output file");
     const auto catalogue = OpenCatalogue(address);
 

@@ -40,28 +40,29 @@ constexpr const char* kHelp =
     "\n"
     "All or nothing: any bad row is reported with its line and column and nothing is\n"
     "loaded; a server that is running keeps the old prices until the new ones commit.\n"
-    "\n"
-    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
-    "                    the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); a\n"
-    "                    missing file is created, a database without the catalogue's tables\n"
-    "                    gets them; the database's password comes from ~/.pgpass (or\n"
-    "                    PGPASSFILE) or the environment variable PRELUME_CATALOGUE_PASSWORD\n"
-    "  --merge           add and update products, keeping the others (default: the\n"
-    "                    catalogue becomes exactly the file)\n"
-    "  --allow-empty     let a file without products empty the catalogue\n";
+    "\n";
 
 }  // namespace
 
-const CommandFlags kImportFlags = {{"--catalogue"}, {"--merge", "--allow-empty"}};
+const CommandFlags kImportFlags = {{
+    {"--catalogue", "FILE|postgresql://USER@HOST:PORT/DB", CheckWith<ReadCatalogueAddress>,
+     "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db); a\n"
+     "missing file is created, a database without the catalogue's tables\n"
+     "gets them; the database's password comes from ~/.pgpass (or\n"
+     "PGPASSFILE) or the environment variable PRELUME_CATALOGUE_PASSWORD"},
+    {"--merge", "", nullptr,
+     "add and update products, keeping the others (default: the\n"
+     "catalogue becomes exactly the file)"},
+    {"--allow-empty", "", nullptr, "let a file without products empty the catalogue"},
+}};
 
 void ImportCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kImportFlags);
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::fputs((kHelp + FlagsHelp(kImportFlags.flags, 20)).c_str(), stdout);
         return;
     }
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
-    FlagsChecked();
     if (line.Positional().size() != 1) throw UsageError("import takes one CSV file");
     const std::string& csvPath = line.Positional().front();
 

@@ -2,16 +2,17 @@
 #pragma once
 
 #include "common/command_line.h"
+#include "server/commands/command_flags.h"
 #include "server/pricing/pricing_options.h"
+
+#include <vector>
 
 namespace prelume::server {
 
-// --scale-labels, --time-zone, --now, --promotion-caption, --regular-caption.
-inline constexpr const char* kPricingFlags[] = {"--scale-labels", "--time-zone", "--now", "--promotion-caption",
-                                                "--regular-caption"};
-
-// Their lines of `serve --help`.
-extern const char* const kPricingFlagsHelp;
+// --scale-labels, --time-zone, --now, --promotion-caption, --regular-caption,
+// each with the check that ReadPricingOptions reads its value with, in the
+// order of `serve --help`.
+std::vector<Flag> PricingFlags();
 
 // Throws UsageError naming the flag.
 PricingOptions ReadPricingOptions(const CommandLine& line);

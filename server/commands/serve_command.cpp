@@ -17,6 +17,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -25,7 +26,7 @@ namespace prelume::server {
 
 namespace {
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...]\n"
     "                            [--decimal-separator SEP] [--threads N] [--idle-timeout SECONDS]\n"
     "                            [--head-timeout SECONDS] [--max-connections N] [--per-address-limit N]\n"
@@ -36,39 +37,13 @@ constexpr const char* kHelp =
     "\n"
     "Answers GET /barcode?param=CODE with the product's price page, and with status 404\n"
     "and a page without prices for a code that is not in the catalogue.\n"
-    "\n"
-    "  --listen ADDR:PORT       where to listen (default 127.0.0.1:8080; 0.0.0.0:8080 for\n"
-    "                           the shop's network; port 0 picks a free port)\n"
-    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
-    "                           the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                           a missing file is created with the demo catalogue. A database\n"
-    "                           that cannot be reached at start is an error; while one goes\n"
-    "                           away later, price requests are closed without an answer (the\n"
-    "                           terminal shows 'Erro ao consultar!') and /health answers 503.\n"
-    "                           Its password comes from ~/.pgpass (or PGPASSFILE)\n"
-    "                           or the environment variable PRELUME_CATALOGUE_PASSWORD\n"
-    "  --decimal-separator SEP  ',' (default) or '.': must be the terminal's regional\n"
-    "                           decimal separator, or no product is found\n"
-    "  --threads N              worker threads (default: number of processors)\n"
-    "  --idle-timeout SECONDS   close connections silent this long (default 10)\n"
-    "  --head-timeout SECONDS   close a connection whose request line and headers have not\n"
-    "                           all arrived this long after it opened (default 5)\n"
-    "  --max-connections N      open connections; one more closes the oldest that has not\n"
-    "                           sent its request yet or does not read its answer (default 1000)\n"
-    "  --per-address-limit N    open connections from one client address; one more closes\n"
-    "                           the oldest of them that has not sent its request yet or does\n"
-    "                           not read its answer (default 100)\n"
-    "  --log-rate N             access log lines a second from one client address; more\n"
-    "                           are counted, not logged (default 100)\n"
-    "  --quiet                  no access log\n"
-    "  --max-age DURATION       GET /health answers 503 when the last import or sync is older\n"
-    "                           (90s, 15m, 26h, 2d; default: any age is healthy)\n"
-    "  --store ID               answer as this store of a chain: each code with the store's\n"
-    "                           own row (the catalogue's store column) where it has one,\n"
-    "                           else with the chain's (default: the chain's rows only)\n"
+    "\n";
+
+constexpr const char* kConfigHelp =
     "  --config FILE            take the flags not given here from FILE (default\n"
-    "                           /etc/prelume/server.conf when it exists; keys in [serve])\n"
-    "%s"
+    "                           /etc/prelume/server.conf when it exists; keys in [serve])\n";
+
+constexpr const char* kHelpTail =
     "\n"
     "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
     "GET /metrics (Prometheus text format).\n"
@@ -76,32 +51,101 @@ constexpr const char* kHelp =
     "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
     "Stops on SIGINT or SIGTERM.\n";
 
+constexpr std::size_t kHelpColumn = 27;
+
+}  // namespace
+
+namespace {
+
+// The values of serve's own flags, read once for the command and for `config`.
+ListenAddress ListenValue(const std::string& text) {
+    const auto listen = ParseListenAddress(text);
+    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + text + "'");
+    return *listen;
+}
+
+char SeparatorValue(const std::string& text) {
+    if (text != "," && text != ".") throw UsageError("--decimal-separator takes ',' or '.', not '" + text + "'");
+    return text[0];
+}
+
+std::chrono::seconds MaxAgeValue(const std::string& text) {
+    const auto maxAge = ParseDuration(text);
+    if (!maxAge) throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + text + "'");
+    return *maxAge;
+}
+
+std::string StoreValue(const std::string& text) {
+    if (const auto problem = StoreIdProblem(text)) {
+        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(text) +
+                         "': " + *problem);
+    }
+    return text;
+}
+
+// serve's own flags; the pricing flags follow them.
+const std::vector<Flag> kServeOwnFlags = {
+    {"--listen", "ADDR:PORT", CheckWith<ListenValue>,
+     "where to listen (default 127.0.0.1:8080; 0.0.0.0:8080 for\n"
+     "the shop's network; port 0 picks a free port)"},
+    {"--catalogue", "FILE|postgresql://USER@HOST:PORT/DB", CheckWith<ReadCatalogueAddress>,
+     "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+     "a missing file is created with the demo catalogue. A database\n"
+     "that cannot be reached at start is an error; while one goes\n"
+     "away later, price requests are closed without an answer (the\n"
+     "terminal shows 'Erro ao consultar!') and /health answers 503.\n"
+     "Its password comes from ~/.pgpass (or PGPASSFILE)\n"
+     "or the environment variable PRELUME_CATALOGUE_PASSWORD"},
+    {"--decimal-separator", "SEP", CheckWith<SeparatorValue>,
+     "',' (default) or '.': must be the terminal's regional\n"
+     "decimal separator, or no product is found"},
+    {"--threads", "N", CheckWith<PositiveCount>, "worker threads (default: number of processors)"},
+    {"--idle-timeout", "SECONDS", CheckWith<PositiveCount>, "close connections silent this long (default 10)"},
+    {"--head-timeout", "SECONDS", CheckWith<PositiveCount>,
+     "close a connection whose request line and headers have not\n"
+     "all arrived this long after it opened (default 5)"},
+    {"--max-connections", "N", CheckWith<PositiveCount>,
+     "open connections; one more closes the oldest that has not\n"
+     "sent its request yet or does not read its answer (default 1000)"},
+    {"--per-address-limit", "N", CheckWith<PositiveCount>,
+     "open connections from one client address; one more closes\n"
+     "the oldest of them that has not sent its request yet or does\n"
+     "not read its answer (default 100)"},
+    {"--log-rate", "N", CheckWith<PositiveCount>,
+     "access log lines a second from one client address; more\n"
+     "are counted, not logged (default 100)"},
+    {"--quiet", "", nullptr, "no access log"},
+    {"--max-age", "DURATION", CheckWith<MaxAgeValue>,
+     "GET /health answers 503 when the last import or sync is older\n"
+     "(90s, 15m, 26h, 2d; default: any age is healthy)"},
+    {"--store", "ID", CheckWith<StoreValue>,
+     "answer as this store of a chain: each code with the store's\n"
+     "own row (the catalogue's store column) where it has one,\n"
+     "else with the chain's (default: the chain's rows only)"},
+};
+
 }  // namespace
 
 const CommandFlags kServeFlags = [] {
-    CommandFlags flags{
-        {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout", "--head-timeout",
-         "--max-connections", "--per-address-limit", "--log-rate", "--max-age", "--store"},
-        {"--quiet"}};
-    flags.valueFlags.insert(std::begin(kPricingFlags), std::end(kPricingFlags));
+    CommandFlags flags{kServeOwnFlags};
+    const std::vector<Flag> pricing = PricingFlags();
+    flags.flags.insert(flags.flags.end(), pricing.begin(), pricing.end());
     return flags;
 }();
 
 void ServeCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kServeFlags);
     if (line.Help()) {
-        std::printf(kHelp, kPricingFlagsHelp);
+        std::fputs((kHelpHead + FlagsHelp(kServeOwnFlags, kHelpColumn) + kConfigHelp +
+                    FlagsHelp(PricingFlags(), kHelpColumn) + kHelpTail)
+                       .c_str(),
+                   stdout);
         return;
     }
     if (!line.Positional().empty()) throw UsageError("serve takes no argument '" + line.Positional().front() + "'");
 
-    const std::string listenText = line.Value("--listen").value_or("127.0.0.1:8080");
-    const auto listen = ParseListenAddress(listenText);
-    if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + listenText + "'");
-    const std::string separator = line.Value("--decimal-separator").value_or(",");
-    if (separator != "," && separator != ".") {
-        throw UsageError("--decimal-separator takes ',' or '.', not '" + separator + "'");
-    }
+    const ListenAddress listen = ListenValue(line.Value("--listen").value_or("127.0.0.1:8080"));
+    const std::string separator(1, SeparatorValue(line.Value("--decimal-separator").value_or(",")));
     HttpOptions options;
     options.threads = PositiveNumber(line, "--threads", std::max(2u, std::thread::hardware_concurrency()));
     options.idleTimeoutSeconds = PositiveNumber(line, "--idle-timeout", 10);
@@ -112,23 +156,14 @@ void ServeCommand(const std::vector<std::string>& args) {
     options.accessLog = !line.Has("--quiet");
     HealthSettings healthSettings;
     healthSettings.decimalSeparator = separator[0];
-    if (const auto maxAge = line.Value("--max-age")) {
-        healthSettings.maxAge = ParseDuration(*maxAge);
-        if (!healthSettings.maxAge)
-            throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + *maxAge + "'");
-    }
-    const std::string store = line.Value("--store").value_or("");
-    if (const auto problem = StoreIdProblem(store)) {
-        throw UsageError("--store takes a store's ID as the catalogue keeps it, not '" + Printable(store) +
-                         "': " + *problem);
-    }
+    if (const auto maxAge = line.Value("--max-age")) healthSettings.maxAge = MaxAgeValue(*maxAge);
+    const std::string store = StoreValue(line.Value("--store").value_or(""));
     if (line.Value("--store")) healthSettings.store = store;
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     PricingOptions pricing = ReadPricingOptions(line);
-    FlagsChecked();
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
-    ListeningSocket socket = OpenListeningSocket(*listen);
+    ListeningSocket socket = OpenListeningSocket(listen);
 
     RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server

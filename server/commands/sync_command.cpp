@@ -46,19 +46,7 @@ constexpr const char* kHelp =
     "The password comes from the database's own files (~/.pgpass or PGPASSFILE; ~/.my.cnf,\n"
     "group [client] or [prelume]; odbc.ini) or from the environment variable\n"
     "PRELUME_SOURCE_PASSWORD.\n"
-    "\n"
-    "  --source URI              the shop's database\n"
-    "  --query-file FILE.sql     the query (one SELECT)\n"
-    "  --catalogue FILE|postgresql://USER@HOST:PORT/DB\n"
-    "                            the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
-    "                            a missing file is created, a database without the catalogue's\n"
-    "                            tables gets them; its password comes from ~/.pgpass (or\n"
-    "                            PGPASSFILE) or the environment variable\n"
-    "                            PRELUME_CATALOGUE_PASSWORD\n"
-    "  --connect-timeout SECONDS the longest wait for the connection (default 10)\n"
-    "  --read-timeout SECONDS    the longest the database may stay silent, before the first\n"
-    "                            row and between rows (default 60)\n"
-    "  --allow-empty             let a query without rows empty the catalogue\n";
+    "\n";
 
 // The query, without the blanks and semicolons after it (one statement is sent).
 std::string ReadQuery(const std::string& path) {
@@ -73,13 +61,40 @@ std::string ReadQuery(const std::string& path) {
 
 }  // namespace
 
-const CommandFlags kSyncFlags = {{"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout"},
-                                 {"--allow-empty"}};
+namespace {
+
+// A source without its query configures a sync that cannot run.
+void CheckSyncFlagsTogether(const CommandLine& line) {
+    if (line.Value("--source") && !line.Value("--query-file")) throw UsageError("sync needs --query-file");
+}
+
+}  // namespace
+
+// The query file is read by its check too: a file that cannot be read is
+// found by `config`, as by sync itself.
+const CommandFlags kSyncFlags = {
+    {
+        {"--source", "URI", CheckWith<ParseSourceAddress>, "the shop's database"},
+        {"--query-file", "FILE.sql", CheckWith<ReadQuery>, "the query (one SELECT)"},
+        {"--catalogue", "FILE|postgresql://USER@HOST:PORT/DB", CheckWith<ReadCatalogueAddress>,
+         "the catalogue (default $XDG_DATA_HOME/prelume/catalogue.db);\n"
+         "a missing file is created, a database without the catalogue's\n"
+         "tables gets them; its password comes from ~/.pgpass (or\n"
+         "PGPASSFILE) or the environment variable\n"
+         "PRELUME_CATALOGUE_PASSWORD"},
+        {"--connect-timeout", "SECONDS", CheckWith<PositiveSeconds>,
+         "the longest wait for the connection (default 10)"},
+        {"--read-timeout", "SECONDS", CheckWith<PositiveSeconds>,
+         "the longest the database may stay silent, before the first\n"
+         "row and between rows (default 60)"},
+        {"--allow-empty", "", nullptr, "let a query without rows empty the catalogue"},
+    },
+    CheckSyncFlagsTogether};
 
 void SyncCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kSyncFlags);
     if (line.Help()) {
-        std::fputs(kHelp, stdout);
+        std::fputs((kHelp + FlagsHelp(kSyncFlags.flags, 28)).c_str(), stdout);
         return;
     }
     const std::optional<std::string> uri = line.Value("--source");
@@ -92,9 +107,8 @@ void SyncCommand(const std::vector<std::string>& args) {
     SourceOptions options;
     options.connectTimeout = std::chrono::seconds(PositiveNumber(line, "--connect-timeout", 10, "seconds"));
     options.readTimeout = std::chrono::seconds(PositiveNumber(line, "--read-timeout", 60, "seconds"));
-    if (uri && !queryFile) throw UsageError("sync needs --query-file");
+    CheckSyncFlagsTogether(line);
     const std::string query = queryFile ? ReadQuery(*queryFile) : "";
-    FlagsChecked();
     if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
     if (!uri) throw UsageError("sync needs --source");
     if (!queryFile) throw UsageError("sync needs --query-file");

@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "1, key 'time-zone': --time-zone"},
         RefusedValue{"RelativeSqliteSource", "sync", "[sync]\nsource = sqlite://shop.db\nquery-file = /q.sql\n",
                      "2, key 'source' in [sync]: --source sqlite: takes an absolute path"},
+        RefusedValue{"StoreIdInItsUnsafeForm", "serve", "[serve]\nstore = <b>\n",
+                     "2, key 'store' in [serve]: --store takes a store's ID as the catalogue keeps it"},
+        RefusedValue{"FixedClockInWords", "serve", "[serve]\nnow = tomorrow\n",
+                     "2, key 'now' in [serve]: --now takes a UTC time as 2026-12-01T11:00:00Z, not 'tomorrow'"},
+        RefusedValue{"ConnectTimeoutWithUnit", "sync", "[sync]\nconnect-timeout = 10s\n",
+                     "2, key 'connect-timeout' in [sync]: --connect-timeout takes a positive whole number of "
+                     "seconds, not '10s'"},
         RefusedValue{"ReadTimeout", "sync",
                      "[sync]\nsource = sqlite:///shop.db\nquery-file = /q.sql\nread-timeout = 0\n",
                      "4, key 'read-timeout' in [sync]: --read-timeout takes a positive whole number of seconds"}),
@@ -189,6 +196,26 @@ TEST_F(ConfigFileTest, ConfigNamesEveryRefusedValue) {
         EXPECT_NE(checked.err.find(part), std::string::npos) << part << "\n" << checked.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.File("c.db")));
+}
+
+// The refused values come in the file's order, whichever command takes them
+// and in whatever order it reads them; a refusal across values comes last.
+TEST_F(ConfigFileTest, ConfigNamesRefusedValuesInTheFilesOrder) {
+    const std::string path = Config(
+        "[serve]\nthreads = four\nlisten = 0.0.0.0:99999\n"
+        "[sync]\nread-timeout = 0\nsource = sqlite:///shop.db\n");
+    const auto checked = RunServerCommand({"config", "--config", path});
+    EXPECT_EQ(checked.exitCode, 2) << checked.err;
+    std::size_t last = 0;
+    for (const std::string& part :
+         {path + ": 4 values that their command refuses", path + " line 2, key 'threads' in [serve]",
+          path + " line 3, key 'listen' in [serve]", path + " line 5, key 'read-timeout' in [sync]",
+          std::string("  sync needs --query-file")}) {
+        const std::size_t at = checked.err.find(part);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << checked.err;
+        EXPECT_GE(at, last) << part << " out of the file's order\n" << checked.err;
+        last = at;
+    }
 }
 
 // Run as root, config tries the file as the service's user would read it.
