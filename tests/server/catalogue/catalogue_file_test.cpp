@@ -17,11 +17,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using prelume::server::LoadRecord;
+using prelume::server::NetQuantity;
+using prelume::server::NetUnit;
 using prelume::server::Product;
+using prelume::server::Promotion;
+using prelume::server::SqliteCatalogue;
 using namespace prelume::test;
 using namespace std::chrono_literals;
 
@@ -134,56 +142,16 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableCatalogueTest,
                                          UnreadableCase{"Directory", "<dir>", "FILE is a directory, not a catalogue"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(CatalogueFileTest, VersionOneCatalogueIsBroughtUpToDateAndThenRefusesNegativePrices) {
-    TempDir dir;
-    const std::string path = dir.File("c.db");
-    RunSql(path,
-           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
-           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) "
-           "WITHOUT ROWID; INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL); "
-           "PRAGMA application_id=1347570765; PRAGMA user_version=1;");
-    EXPECT_EQ(ReadCatalogue(path), (std::vector<Product>{{"1", "A", "V", 100, "W", std::nullopt}}));
-
-    // A hand edit can no longer store a price that a page would show as "0,0+".
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE product SET price1_cents = -5", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE product SET price2_cents = -1", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT);
-    sqlite3_close(db);
-}
-
-TEST(CatalogueFileTest, VersionOneCatalogueWithANegativePriceIsRefusedClearly) {
-    TempDir dir;
-    const std::string path = dir.File("c.db");
-    RunSql(path,
-           "CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT NULL, label1 TEXT NOT "
-           "NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) WITHOUT ROWID; "
-           "INSERT INTO product VALUES ('1', 'A', 'V', -5, 'W', NULL); "
-           "PRAGMA application_id=1347570765; PRAGMA user_version=1;");
-    const auto result = RunServerCommand({"export", "--catalogue", path});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("cannot bring " + path + " to the current catalogue version"), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("CHECK constraint failed"), std::string::npos) << result.err;
-}
-
 // Each committed load leaves its record beside the products; a failed one
-// leaves the record of the last that committed. A version 2 catalogue (no
-// record yet) keeps its products and reads as never loaded.
+// leaves the record of the last that committed.
 TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
     TempDir dir;
     const std::string path = dir.File("c.db");
-    RunSql(path,
-           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
-           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
-           "NULL, price2_cents INTEGER CHECK (price2_cents >= 0)) WITHOUT ROWID; INSERT INTO product VALUES ('1', "
-           "'A', 'V', 100, 'W', NULL); PRAGMA application_id=1347570765; PRAGMA user_version=2;");
     const auto lastLoad = [&] {
-        prelume::server::SqliteCatalogue catalogue(path, prelume::server::SqliteCatalogue::Open::kExisting);
+        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kCreateIfMissing);
         return catalogue.LastLoad();
     };
     EXPECT_EQ(lastLoad(), std::nullopt);
-    EXPECT_EQ(ReadCatalogue(path), (std::vector<Product>{{"1", "A", "V", 100, "W", std::nullopt}}));
 
     const std::string csv = dir.File("prices.csv");
     WriteBigCsv(csv, 3, false);
@@ -207,49 +175,161 @@ TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
     EXPECT_EQ(lastLoad(), record);
 }
 
-// A catalogue of version 4 held one row per barcode: each becomes the
-// chain's row, with its last load, in version 5, where a barcode takes a row
-// of its own for each store and still one only for the chain.
-TEST(CatalogueFileTest, VersionFourIsBroughtToVersionFiveWithEveryRowTheChains) {
+// An older catalogue, written by hand as that version's server wrote it, is
+// brought to the current version (5) when it is opened, or refused with the
+// reason. A new version is one more row.
+struct MigrationCase {
+    std::string name;
+    std::string sql;      // makes the old catalogue
+    std::string refusal;  // when not empty: all that `export` says, FILE standing for the path
+    // When it is brought up to date:
+    std::vector<Product> products{};                   // read back
+    std::optional<LoadRecord> lastLoad{};              // its last load, kept
+    std::vector<std::pair<std::string, int>> edits{};  // hand edits made then, each with SQLite's answer
+    std::vector<Product> found{};                      // Find(barcode, store) of each after the edits
+};
+
+void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kVersionThreeTables =
+    "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT NULL, "
+    "label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT NULL, "
+    "price2_cents INTEGER CHECK (price2_cents >= 0)) WITHOUT ROWID; CREATE TABLE last_load (one INTEGER PRIMARY KEY "
+    "CHECK (one = 1), kind TEXT NOT NULL, source TEXT NOT NULL, finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, "
+    "duration_ms INTEGER NOT NULL); ";
+
+class CatalogueMigrationTest : public testing::TestWithParam<MigrationCase> {};
+
+TEST_P(CatalogueMigrationTest, IsBroughtToTheCurrentVersionOrRefused) {
+    const MigrationCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.File("c.db");
-    RunSql(path,
-           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
-           "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
-           "NULL, price2_cents INTEGER CHECK (price2_cents >= 0), net_quantity_milli INTEGER CHECK "
-           "(net_quantity_milli > 0), net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')), "
-           "promo_price_cents INTEGER CHECK (promo_price_cents >= 0), promo_start_minute INTEGER, promo_end_minute "
-           "INTEGER) WITHOUT ROWID; CREATE TABLE last_load (one INTEGER PRIMARY KEY CHECK (one = 1), kind TEXT NOT "
-           "NULL, source TEXT NOT NULL, finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, duration_ms INTEGER "
-           "NOT NULL); INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL, 500000, 'g', NULL, NULL, NULL), "
-           "('2', 'B', 'V', 200, 'W', 150, NULL, NULL, 180, 10, 20); INSERT INTO last_load VALUES (1, 'sync', "
-           "'postgresql://erp/shop', 1700000000, 2, 7); PRAGMA application_id=1347570765; PRAGMA user_version=4;");
-    const std::vector<Product> chain = {
-        {"1", "A", "V", 100, "W", std::nullopt, prelume::server::NetQuantity{500000, prelume::server::NetUnit::kGram}},
-        {"2", "B", "V", 200, "W", 150, std::nullopt, prelume::server::Promotion{180, 10, 20}},
-    };
-    EXPECT_EQ(ReadCatalogue(path), chain);
-    prelume::server::SqliteCatalogue catalogue(path, prelume::server::SqliteCatalogue::Open::kExisting);
-    EXPECT_EQ(catalogue.LastLoad(), (prelume::server::LoadRecord{"sync", "postgresql://erp/shop", 1700000000, 2, 7}));
+    RunSql(path, c.sql);
+    if (!c.refusal.empty()) {
+        const auto result = RunServerCommand({"export", "--catalogue", path});
+        std::string message = c.refusal;
+        for (auto at = message.find("FILE"); at != std::string::npos; at = message.find("FILE", at + path.size())) {
+            message.replace(at, 4, path);
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "prelume-server: " + message + "\n");
+        return;
+    }
+    EXPECT_EQ(ReadCatalogue(path), c.products);
+    {
+        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+        EXPECT_EQ(catalogue.LastLoad(), c.lastLoad);
+    }
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     sqlite3_stmt* version = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(version, 0), 5);
     sqlite3_finalize(version);
-    EXPECT_EQ(exec("INSERT INTO product (barcode, store, description, label1, price1_cents, label2) VALUES ('1', "
-                   "'loja-1', 'A', 'V', 90, 'W')"),
-              SQLITE_OK);
-    EXPECT_EQ(exec("INSERT INTO product (barcode, description, label1, price1_cents, label2) VALUES ('1', 'A', "
-                   "'V', 80, 'W')"),
-              SQLITE_CONSTRAINT);  // the chain's row of '1' is there
+    for (const auto& [sql, answer] : c.edits) {
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), answer) << sql;
+    }
     sqlite3_close(db);
-    EXPECT_EQ(catalogue.Find("1", "loja-1")->price1Cents, 90);
-    EXPECT_EQ(catalogue.Find("1", "")->price1Cents, 100);
+    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+    for (const Product& p : c.found) EXPECT_EQ(catalogue.Find(p.barcode, p.store), p);
+
+    // and a load goes in, with its record
+    WriteFile(dir.File("in.csv"), Lines({kHeader, "5,NOVO,V,1.00,A,"}));
+    const auto import = RunServerCommand({"import", dir.File("in.csv"), "--catalogue", path});
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+    EXPECT_EQ(ReadCatalogue(path), (std::vector<Product>{{"5", "NOVO", "V", 100, "A", std::nullopt}}));
+    ASSERT_TRUE(catalogue.LastLoad());
+    EXPECT_EQ(catalogue.LastLoad()->origin, dir.File("in.csv"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CatalogueMigrationTest,
+    testing::Values(
+        // Version 1 had no checks on prices: they come with the migration, and
+        // a hand edit can no longer store a price that a page would show as "0,0+".
+        MigrationCase{
+            "One",
+            "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+            "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) "
+            "WITHOUT ROWID; INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL); "
+            "PRAGMA application_id=1347570765; PRAGMA user_version=1;",
+            "",
+            {{"1", "A", "V", 100, "W", std::nullopt}},
+            std::nullopt,
+            {{"UPDATE product SET price1_cents = -5", SQLITE_CONSTRAINT},
+             {"UPDATE product SET price2_cents = -1", SQLITE_CONSTRAINT}},
+            {{"1", "A", "V", 100, "W", std::nullopt}}},
+        MigrationCase{"OneWithANegativePrice",
+                      "CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT NULL, label1 "
+                      "TEXT NOT NULL, price1_cents INTEGER NOT NULL, label2 TEXT NOT NULL, price2_cents INTEGER) "
+                      "WITHOUT ROWID; INSERT INTO product VALUES ('1', 'A', 'V', -5, 'W', NULL); "
+                      "PRAGMA application_id=1347570765; PRAGMA user_version=1;",
+                      "cannot bring FILE to the current catalogue version: catalogue (FILE): CHECK constraint failed: "
+                      "price1_cents >= 0 (a price below zero?)"},
+        // Version 2 had no record of the last load: it reads as never loaded.
+        MigrationCase{
+            "Two",
+            "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+            "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
+            "NULL, price2_cents INTEGER CHECK (price2_cents >= 0)) WITHOUT ROWID; INSERT INTO product VALUES ('1', "
+            "'A', 'V', 100, 'W', NULL); PRAGMA application_id=1347570765; PRAGMA user_version=2;",
+            "",
+            {{"1", "A", "V", 100, "W", std::nullopt}},
+            std::nullopt,
+            {},
+            {{"1", "A", "V", 100, "W", std::nullopt}}},
+        // Version 3 keeps its products and its last load, and takes the
+        // columns of version 4 with their checks: a hand edit cannot store
+        // what a page could not show.
+        MigrationCase{
+            "Three",
+            kVersionThreeTables +
+                "INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL), ('2', 'B', 'V', 200, 'W', 150); INSERT "
+                "INTO last_load VALUES (1, 'import', 'old.csv', 1700000000, 2, 5); PRAGMA "
+                "application_id=1347570765; PRAGMA user_version=3;",
+            "",
+            {{"1", "A", "V", 100, "W", std::nullopt}, {"2", "B", "V", 200, "W", 150}},
+            LoadRecord{"import", "old.csv", 1700000000, 2, 5},
+            {{"UPDATE product SET net_quantity_milli = 500, net_unit = 'lb' WHERE barcode = '1'", SQLITE_CONSTRAINT},
+             {"UPDATE product SET net_quantity_milli = 500 WHERE barcode = '1'", SQLITE_CONSTRAINT},
+             {"UPDATE product SET promo_price_cents = 50, promo_start_minute = 10, promo_end_minute = 10",
+              SQLITE_CONSTRAINT},
+             {"UPDATE product SET net_quantity_milli = 500, net_unit = 'g' WHERE barcode = '1'", SQLITE_OK}},
+            {{"1", "A", "V", 100, "W", std::nullopt, NetQuantity{500, NetUnit::kGram}},
+             {"2", "B", "V", 200, "W", 150}}},
+        // Version 4 held one row per barcode: each becomes the chain's row,
+        // with its last load; a barcode takes a row of its own for each store
+        // and still one only for the chain.
+        MigrationCase{
+            "Four",
+            "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, description TEXT NOT "
+            "NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= 0), label2 TEXT NOT "
+            "NULL, price2_cents INTEGER CHECK (price2_cents >= 0), net_quantity_milli INTEGER CHECK "
+            "(net_quantity_milli > 0), net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')), "
+            "promo_price_cents INTEGER CHECK (promo_price_cents >= 0), promo_start_minute INTEGER, promo_end_minute "
+            "INTEGER) WITHOUT ROWID; CREATE TABLE last_load (one INTEGER PRIMARY KEY CHECK (one = 1), kind TEXT NOT "
+            "NULL, source TEXT NOT NULL, finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, duration_ms INTEGER "
+            "NOT NULL); INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL, 500000, 'g', NULL, NULL, NULL), "
+            "('2', 'B', 'V', 200, 'W', 150, NULL, NULL, 180, 10, 20); INSERT INTO last_load VALUES (1, 'sync', "
+            "'postgresql://erp/shop', 1700000000, 2, 7); PRAGMA application_id=1347570765; PRAGMA user_version=4;",
+            "",
+            {{"1", "A", "V", 100, "W", std::nullopt, NetQuantity{500000, NetUnit::kGram}},
+             {"2", "B", "V", 200, "W", 150, std::nullopt, Promotion{180, 10, 20}}},
+            LoadRecord{"sync", "postgresql://erp/shop", 1700000000, 2, 7},
+            {{"INSERT INTO product (barcode, store, description, label1, price1_cents, label2) VALUES ('1', "
+              "'loja-1', 'A', 'V', 90, 'W')",
+              SQLITE_OK},
+             {"INSERT INTO product (barcode, description, label1, price1_cents, label2) VALUES ('1', 'A', 'V', 80, "
+              "'W')",
+              SQLITE_CONSTRAINT}},  // the chain's row of '1' is there
+            {{"1", "A", "V", 90, "W", std::nullopt, std::nullopt, std::nullopt, "loja-1"},
+             {"1", "A", "V", 100, "W", std::nullopt, NetQuantity{500000, NetUnit::kGram}}}},
+        // A catalogue from a newer server than this one is left alone.
+        MigrationCase{"Six", kVersionThreeTables + "PRAGMA application_id=1347570765; PRAGMA user_version=6;",
+                      "FILE is a catalogue of an unknown version (6)"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {
     TempDir dir;

@@ -1,7 +1,7 @@
 // Brazilian pricing through a real `prelume-server serve`, read back as the
 // terminal reads it: codes as scanners send them (scale labels, UPC-A and
 // EAN-13, EAN-8, GTIN-14, blanks), promotions at their bounds with the clock
-// fixed, the pricing flags, and a version 3 catalogue brought up to date.
+// fixed, and the pricing flags.
 #include "lookup/page_reader.h"
 #include "server/pricing/promotion.h"
 #include "tests/support/catalogue_fixture.h"
@@ -9,7 +9,6 @@
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -228,49 +227,6 @@ TEST(PricingHelpTest, ServeHelpNamesThePricingFlags) {
     for (const char* column : {"net_quantity", "net_unit", "promo_price", "promo_start", "promo_end"}) {
         EXPECT_NE(import.out.find(column), std::string::npos) << column;
     }
-}
-
-// A catalogue of version 3 keeps its products and its last load, and takes
-// the columns of version 4 from then on, with their checks.
-TEST(CatalogueVersionTest, VersionThreeIsBroughtToVersionFourAndOn) {
-    TempDir dir;
-    const std::string path = dir.File("c.db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT PRIMARY KEY NOT NULL, "
-                           "description TEXT NOT NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK "
-                           "(price1_cents >= 0), label2 TEXT NOT NULL, price2_cents INTEGER CHECK (price2_cents >= 0)) "
-                           "WITHOUT ROWID; CREATE TABLE last_load (one INTEGER PRIMARY KEY CHECK (one = 1), kind TEXT "
-                           "NOT NULL, source TEXT NOT NULL, finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, "
-                           "duration_ms INTEGER NOT NULL); INSERT INTO product VALUES ('1', 'A', 'V', 100, 'W', NULL), "
-                           "('2', 'B', 'V', 200, 'W', 150); INSERT INTO last_load VALUES (1, 'import', 'old.csv', "
-                           "1700000000, 2, 5); PRAGMA application_id=1347570765; PRAGMA user_version=3;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-
-    EXPECT_EQ(ReadCatalogue(path),
-              (std::vector<Product>{{"1", "A", "V", 100, "W", std::nullopt}, {"2", "B", "V", 200, "W", 150}}));
-    SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
-    EXPECT_EQ(catalogue.LastLoad(), (LoadRecord{"import", "old.csv", 1700000000, 2, 5}));
-
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
-    sqlite3_stmt* version = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
-    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 5);  // through version 4 to the current one
-    sqlite3_finalize(version);
-    // A hand edit cannot store what a page could not show.
-    EXPECT_EQ(exec("UPDATE product SET net_quantity_milli = 500, net_unit = 'lb' WHERE barcode = '1'"),
-              SQLITE_CONSTRAINT);
-    EXPECT_EQ(exec("UPDATE product SET net_quantity_milli = 500 WHERE barcode = '1'"), SQLITE_CONSTRAINT);
-    EXPECT_EQ(exec("UPDATE product SET promo_price_cents = 50, promo_start_minute = 10, promo_end_minute = 10"),
-              SQLITE_CONSTRAINT);
-    EXPECT_EQ(exec("UPDATE product SET net_quantity_milli = 500, net_unit = 'g' WHERE barcode = '1'"), SQLITE_OK);
-    sqlite3_close(db);
-    EXPECT_EQ(ReadCatalogue(path).front().netQuantity, (NetQuantity{500, NetUnit::kGram}));
 }
 
 }  // namespace
