@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <set>
 
 namespace {
@@ -80,30 +78,84 @@ TEST(DemoCatalogueTest, HoldsUniqueValidEan13CodesWithTheFieldHintAmongThem) {
 
 class DemoThroughTheTerminalQueryTest : public testing::TestWithParam<char> {};
 
-// Runs the terminal's own query against a freshly started demo server, with
-// the decimal separator agreed on both sides.
-// A price as the page writes it: whole reais, the separator, two digits of centavos.
-std::string Price(std::int64_t cents, char separator) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld%c%02lld", static_cast<long long>(cents / 100), separator,
-                  static_cast<long long>(cents % 100));
-    return text;
+// What the terminal shows for each product of two prices (server and
+// terminal on ','), read from a real run and checked against the demo's list.
+const std::vector<std::pair<std::string, std::string>> kTwoPrices = {
+    {"7891234510372", "FEIJÃO CARIOCA TIPO 1 1KG\r\n\r\nVarejo: R$ 8,99\r\nAtacado: R$ 8,19"},
+    {"7891234510747", "FEIJÃO PRETO TIPO 1 1KG\r\n\r\nVarejo: R$ 9,49\r\nAtacado: R$ 8,69"},
+    {"7891234511119", "AÇÚCAR REFINADO 1KG\r\n\r\nVarejo: R$ 4,79\r\nAtacado: R$ 4,39"},
+    {"7891234512222", "SAL REFINADO IODADO 1KG\r\n\r\nVarejo: R$ 2,99\r\nAtacado: R$ 2,59"},
+    {"7891234512598", "FARINHA DE TRIGO 1KG\r\n\r\nVarejo: R$ 5,69\r\nAtacado: R$ 5,19"},
+    {"7891234512963", "FARINHA DE MANDIOCA 500G\r\n\r\nVarejo: R$ 6,49\r\nAtacado: R$ 5,89"},
+    {"7891234513335", "MACARRÃO ESPAGUETE 500G\r\n\r\nVarejo: R$ 4,59\r\nAtacado: R$ 4,19"},
+    {"7891234513700", "MOLHO DE TOMATE 340G\r\n\r\nVarejo: R$ 2,79\r\nAtacado: R$ 2,49"},
+    {"7891234514448", "LEITE CONDENSADO 395G\r\n\r\nVarejo: R$ 6,99\r\nAtacado: R$ 6,39"},
+    {"7891234514813", "CREME DE LEITE 200G\r\n\r\nVarejo: R$ 3,79\r\nAtacado: R$ 3,39"},
+    {"7891234515186", "MANTEIGA COM SAL 200G\r\n\r\nVarejo: R$ 12,49\r\nAtacado: R$ 11,49"},
+    {"7891234515551", "MARGARINA CREMOSA 500G\r\n\r\nVarejo: R$ 8,99\r\nAtacado: R$ 8,29"},
+    {"7891234515926", "QUEIJO MUÇARELA FATIADO 150G\r\n\r\nVarejo: R$ 9,89\r\nAtacado: R$ 9,09"},
+    {"7891234516299", "PRESUNTO COZIDO FATIADO 200G\r\n\r\nVarejo: R$ 8,49\r\nAtacado: R$ 7,79"},
+    {"7891234516664", "PÃO DE FORMA TRADICIONAL 500G\r\n\r\nVarejo: R$ 8,99\r\nAtacado: R$ 8,29"},
+    {"7891234517036", "BISCOITO CREAM CRACKER 400G\r\n\r\nVarejo: R$ 5,49\r\nAtacado: R$ 4,99"},
+    {"7891234517401", "BISCOITO RECHEADO CHOCOLATE 130G\r\n\r\nVarejo: R$ 2,99\r\nAtacado: R$ 2,69"},
+    {"7891234517777", "ACHOCOLATADO EM PÓ 400G\r\n\r\nVarejo: R$ 8,49\r\nAtacado: R$ 7,79"},
+    {"7891234518149", "AVEIA EM FLOCOS 250G\r\n\r\nVarejo: R$ 5,29\r\nAtacado: R$ 4,79"},
+    {"7891234518514", "FUBÁ MIMOSO 1KG\r\n\r\nVarejo: R$ 4,89\r\nAtacado: R$ 4,39"},
+    {"7891234518880", "GOIABADA CASCÃO 300G\r\n\r\nVarejo: R$ 6,99\r\nAtacado: R$ 6,39"},
+    {"7891234519252", "DOCE DE LEITE 400G\r\n\r\nVarejo: R$ 10,99\r\nAtacado: R$ 9,99"},
+    {"7891234519993", "GUARANÁ 2L\r\n\r\nVarejo: R$ 7,99\r\nAtacado: R$ 7,29"},
+    {"7891234520364", "SUCO DE LARANJA INTEGRAL 1L\r\n\r\nVarejo: R$ 11,99\r\nAtacado: R$ 10,99"},
+    {"7891234520739", "ÁGUA MINERAL SEM GÁS 1,5L\r\n\r\nVarejo: R$ 2,99\r\nAtacado: R$ 2,49"},
+    {"7891234521101", "CERVEJA PILSEN LATA 350ML\r\n\r\nVarejo: R$ 3,99\r\nAtacado: R$ 3,59"},
+    {"7891234521842", "FRANGO CONGELADO KG\r\n\r\nVarejo: R$ 13,99\r\nAtacado: R$ 12,99"},
+    {"7891234522214", "LINGUIÇA TOSCANA KG\r\n\r\nVarejo: R$ 22,90\r\nAtacado: R$ 20,90"},
+    {"7891234522580", "CARNE MOÍDA PATINHO KG\r\n\r\nVarejo: R$ 44,90\r\nAtacado: R$ 41,90"},
+    {"7891234522955", "BANANA PRATA KG\r\n\r\nVarejo: R$ 6,99\r\nAtacado: R$ 6,29"},
+    {"7891234523327", "TOMATE KG\r\n\r\nVarejo: R$ 8,99\r\nAtacado: R$ 8,19"},
+    {"7891234523693", "BATATA INGLESA KG\r\n\r\nVarejo: R$ 5,49\r\nAtacado: R$ 4,99"},
+    {"7891234524065", "CEBOLA KG\r\n\r\nVarejo: R$ 4,99\r\nAtacado: R$ 4,49"},
+    {"7891234524430", "ALHO 200G\r\n\r\nVarejo: R$ 7,49\r\nAtacado: R$ 6,79"},
+    {"7891234524805", "DETERGENTE LÍQUIDO 500ML\r\n\r\nVarejo: R$ 2,49\r\nAtacado: R$ 2,19"},
+    {"7891234525178", "SABÃO EM PÓ 1KG\r\n\r\nVarejo: R$ 14,99\r\nAtacado: R$ 13,79"},
+    {"7891234525543", "AMACIANTE DE ROUPAS 2L\r\n\r\nVarejo: R$ 13,90\r\nAtacado: R$ 12,79"},
+    {"7891234525918", "ÁGUA SANITÁRIA 1L\r\n\r\nVarejo: R$ 4,49\r\nAtacado: R$ 3,99"},
+    {"7891234526281", "ESPONJA DE LOUÇA 3 UN\r\n\r\nVarejo: R$ 4,99\r\nAtacado: R$ 4,49"},
+    {"7891234526656", "PAPEL HIGIÊNICO FOLHA DUPLA 12 ROLOS\r\n\r\nVarejo: R$ 21,90\r\nAtacado: R$ 19,90"},
+    {"7891234527028", "SABONETE EM BARRA 85G\r\n\r\nVarejo: R$ 2,49\r\nAtacado: R$ 2,19"},
+    {"7891234527394", "CREME DENTAL 90G\r\n\r\nVarejo: R$ 4,49\r\nAtacado: R$ 3,99"},
+    {"7891234527769", "XAMPU 350ML\r\n\r\nVarejo: R$ 15,90\r\nAtacado: R$ 14,49"},
+    {"7891234528131", "DESODORANTE AEROSSOL 150ML\r\n\r\nVarejo: R$ 14,90\r\nAtacado: R$ 13,69"},
+    {"7899567248924", "ARROZ TIPO 1 5KG\r\n\r\nVarejo: R$ 24,90\r\nAtacado: R$ 22,50"},
+};
+
+// The same text with another decimal separator: in the prices only, after
+// the blank line (a description may hold a comma: "1,5L").
+std::string WithSeparator(std::string shown, char separator) {
+    for (auto i = shown.find("\r\n\r\n"); i < shown.size(); ++i) {
+        if (shown[i] == ',') shown[i] = separator;
+    }
+    return shown;
 }
 
+// Runs the terminal's own query against a freshly started demo server, with
+// the decimal separator agreed on both sides.
 TEST_P(DemoThroughTheTerminalQueryTest, EveryProductShowsItsTextAndAMissingCodeIsNotFound) {
     const char separator = GetParam();
     const std::string sep(1, separator);
     TempDir dir;
     ServerProcess server(dir.File("demo.db"), {"--decimal-separator", sep, "--quiet"});
     const std::string port = std::to_string(server.Port());
+    std::set<std::string> shown;
+    for (const auto& [code, text] : kTwoPrices) {
+        const auto result = RunProgram(PRELUME_QUERY_BIN,
+                                       {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, code});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Shown(result), WithSeparator(text, separator)) << code;
+        shown.insert(code);
+    }
     for (const Product& p : DemoProducts()) {
         if (p.netQuantity || p.promotion) continue;  // more than two prices: DemoPricingTest
-        const auto result = RunProgram(
-            PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, p.barcode});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(Shown(result), p.description + "\r\n\r\n" + p.label1 + ": R$ " + Price(p.price1Cents, separator) +
-                                     "\r\n" + p.label2 + ": R$ " + Price(*p.price2Cents, separator))
-            << p.barcode;
+        EXPECT_TRUE(shown.count(p.barcode)) << p.barcode << " is not in kTwoPrices";
     }
     const auto missing =
         RunProgram(PRELUME_QUERY_BIN, {"--decimal-separator", sep, "--timeout-ms", "5000", "127.0.0.1", port, "123"});
