@@ -6,25 +6,54 @@
 #include "server/sources/source_postgres.h"
 #include "server/sources/source_sqlite.h"
 
+#include <string>
+#include <vector>
+
 namespace prelume::server {
 
+namespace {
+
+// Every kind of database a sync reads, in the order the usage message names them.
+constexpr const SourceBackend* kBackends[] = {&kPostgresSource, &kMariaDbSource, &kOdbcSource, &kSqliteSource};
+
+bool TakesAddress(const SourceBackend& backend, std::string_view uri) {
+    for (const auto names : {backend.schemes, backend.aliases}) {
+        for (const std::string_view scheme : names) {
+            if (uri.starts_with(scheme)) return true;
+        }
+    }
+    return false;
+}
+
+// "--source must begin with postgresql://, mysql://, ... or sqlite://"
+std::string UsageMessage() {
+    std::vector<std::string_view> schemes;
+    for (const SourceBackend* backend : kBackends) {
+        schemes.insert(schemes.end(), backend->schemes.begin(), backend->schemes.end());
+    }
+    std::string message = "--source must begin with ";
+    for (std::size_t i = 0; i < schemes.size(); ++i) {
+        if (i > 0) message += i + 1 == schemes.size() ? " or " : ", ";
+        message += schemes[i];
+    }
+    return message;
+}
+
+}  // namespace
+
 SourceAddress ParseSourceAddress(std::string_view uri) {
-    if (uri.starts_with("postgresql://") || uri.starts_with("postgres://")) return PostgresAddress(uri);
-    if (uri.starts_with("mysql://") || uri.starts_with("mariadb://")) return MariaDbAddress(uri);
-    if (uri.starts_with("odbc:")) return OdbcAddress(uri);
-    if (uri.starts_with("sqlite://")) return SqliteAddress(uri);
-    throw UsageError("--source must begin with postgresql://, mysql://, mariadb://, odbc: or sqlite://");
+    for (const SourceBackend* backend : kBackends) {
+        if (TakesAddress(*backend, uri)) return backend->address(uri);
+    }
+    throw UsageError(UsageMessage());
 }
 
 std::unique_ptr<SourceRows> OpenSource(const SourceAddress& address, const std::string& query,
                                        const SourceOptions& options) {
-    switch (address.kind) {
-        case SourceKind::kPostgres: return OpenPostgres(address, query, options);
-        case SourceKind::kMariaDb: return OpenMariaDb(address, query, options);
-        case SourceKind::kOdbc: return OpenOdbc(address, query, options);
-        case SourceKind::kSqlite: break;
+    for (const SourceBackend* backend : kBackends) {
+        if (backend->kind == address.kind) return backend->open(address, query, options);
     }
-    return OpenSqlite(address, query, options);
+    throw SourceError("no backend opens this --source");
 }
 
 }  // namespace prelume::server

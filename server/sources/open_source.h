@@ -1,5 +1,7 @@
 // The --source of a sync, by the kind of database its address names: the
-// one place that knows every backend (sources/source_*.h). A source written
+// one place that lists every backend (sources/source_*.h, each a
+// SourceBackend); a new kind of database is one more backend, one more
+// line in that list (open_source.cpp) and its SourceKind. A source written
 // with a password is refused: `ps` shows a command line to every user of the
 // machine.
 #pragma once

@@ -1,12 +1,14 @@
 // What a sync reads from a shop's database: the names of its query's
-// columns, then the rows one at a time, each cell a text or NULL. One
-// implementation per kind of database (source_postgres.h, source_mariadb.h,
-// source_odbc.h, source_sqlite.h); each reads the whole query inside one read
-// transaction, so the rows are one snapshot, and streams them, so a million
-// rows are never held at once.
+// columns, then the rows one at a time, each cell a text or NULL. One backend
+// per kind of database (source_postgres.h, source_mariadb.h, source_odbc.h,
+// source_sqlite.h), each exporting its SourceBackend; each reads the whole
+// query inside one read transaction, so the rows are one snapshot, and
+// streams them, so a million rows are never held at once.
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,20 @@ public:
     // Reads the next row: as many cells as columns, a flag per cell for NULL.
     // False after the last row. Throws SourceError when the database fails.
     virtual bool Next(std::vector<std::string>& cells, std::vector<bool>& isNull) = 0;
+};
+
+// One kind of database: the addresses it takes and how it opens one. Each
+// backend defines one (source_*.h); the dispatcher (open_source.cpp) lists
+// them and picks by the address's scheme.
+struct SourceBackend {
+    SourceKind kind;
+    std::span<const std::string_view> schemes;  // what its --source begins with, named in the usage message
+    std::span<const std::string_view> aliases;  // taken as well, not named
+    // Reads the --source; throws UsageError for a bad one or one with a password.
+    SourceAddress (*address)(std::string_view uri);
+    // Connects, begins the read transaction and starts `query`. Throws SourceError.
+    std::unique_ptr<SourceRows> (*open)(const SourceAddress& address, const std::string& query,
+                                        const SourceOptions& options);
 };
 
 // The password refusal, with where a password of this kind of database goes.

@@ -164,8 +164,6 @@ private:
     bool done_ = false;
 };
 
-}  // namespace
-
 SourceAddress MariaDbAddress(std::string_view uri) {
     if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
     const MariaDbTarget t = ReadUri(uri);
@@ -182,5 +180,11 @@ std::unique_ptr<SourceRows> OpenMariaDb(const SourceAddress& address, const std:
                                         const SourceOptions& options) {
     return std::make_unique<MariaDbRows>(address, query, options);
 }
+
+constexpr std::string_view kMariaDbSchemes[] = {"mysql://", "mariadb://"};
+
+}  // namespace
+
+const SourceBackend kMariaDbSource{SourceKind::kMariaDb, kMariaDbSchemes, {}, &MariaDbAddress, &OpenMariaDb};
 
 }  // namespace prelume::server

@@ -3,17 +3,9 @@
 
 #include "server/sources/source.h"
 
-#include <memory>
-#include <string>
-#include <string_view>
-
 namespace prelume::server {
 
-// Reads the --source; throws UsageError.
-SourceAddress MariaDbAddress(std::string_view uri);
-
-// Throws SourceError.
-std::unique_ptr<SourceRows> OpenMariaDb(const SourceAddress& address, const std::string& query,
-                                        const SourceOptions& options);
+// mysql:// or mariadb://user@host:port/db (?socket=PATH).
+extern const SourceBackend kMariaDbSource;
 
 }  // namespace prelume::server

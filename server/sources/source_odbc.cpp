@@ -170,8 +170,6 @@ private:
     bool done_ = false;
 };
 
-}  // namespace
-
 SourceAddress OdbcAddress(std::string_view uri) {
     const std::string_view text = uri.substr(5);
     bool named = false;
@@ -187,5 +185,11 @@ std::unique_ptr<SourceRows> OpenOdbc(const SourceAddress& address, const std::st
                                      const SourceOptions& options) {
     return std::make_unique<OdbcRows>(address, query, options);
 }
+
+constexpr std::string_view kOdbcSchemes[] = {"odbc:"};
+
+}  // namespace
+
+const SourceBackend kOdbcSource{SourceKind::kOdbc, kOdbcSchemes, {}, &OdbcAddress, &OpenOdbc};
 
 }  // namespace prelume::server

@@ -3,17 +3,9 @@
 
 #include "server/sources/source.h"
 
-#include <memory>
-#include <string>
-#include <string_view>
-
 namespace prelume::server {
 
-// Reads the --source; throws UsageError.
-SourceAddress OdbcAddress(std::string_view uri);
-
-// Throws SourceError.
-std::unique_ptr<SourceRows> OpenOdbc(const SourceAddress& address, const std::string& query,
-                                     const SourceOptions& options);
+// odbc:DSN=...;... or odbc:Driver=...;....
+extern const SourceBackend kOdbcSource;
 
 }  // namespace prelume::server

@@ -142,8 +142,6 @@ private:
     bool done_ = false;
 };
 
-}  // namespace
-
 SourceAddress PostgresAddress(std::string_view uri) {
     constexpr const char* kPasswordPlace = "~/.pgpass (or the file that PGPASSFILE names)";
     if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
@@ -156,5 +154,13 @@ std::unique_ptr<SourceRows> OpenPostgres(const SourceAddress& address, const std
                                          const SourceOptions& options) {
     return std::make_unique<PostgresRows>(address, query, options);
 }
+
+constexpr std::string_view kPostgresSchemes[] = {"postgresql://"};
+constexpr std::string_view kPostgresAliases[] = {"postgres://"};
+
+}  // namespace
+
+const SourceBackend kPostgresSource{SourceKind::kPostgres, kPostgresSchemes, kPostgresAliases, &PostgresAddress,
+                                    &OpenPostgres};
 
 }  // namespace prelume::server

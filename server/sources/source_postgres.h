@@ -3,17 +3,9 @@
 
 #include "server/sources/source.h"
 
-#include <memory>
-#include <string>
-#include <string_view>
-
 namespace prelume::server {
 
-// Reads the --source; throws UsageError.
-SourceAddress PostgresAddress(std::string_view uri);
-
-// Throws SourceError.
-std::unique_ptr<SourceRows> OpenPostgres(const SourceAddress& address, const std::string& query,
-                                         const SourceOptions& options);
+// postgresql://user@host:port/db?... (postgres:// too).
+extern const SourceBackend kPostgresSource;
 
 }  // namespace prelume::server

@@ -143,8 +143,6 @@ private:
     bool done_ = false;
 };
 
-}  // namespace
-
 SourceAddress SqliteAddress(std::string_view uri) {
     const std::string_view path = uri.substr(std::string_view("sqlite://").size());
     if (!path.starts_with('/')) {
@@ -157,5 +155,11 @@ std::unique_ptr<SourceRows> OpenSqlite(const SourceAddress& address, const std::
                                        const SourceOptions& options) {
     return std::make_unique<SqliteRows>(address, query, options);
 }
+
+constexpr std::string_view kSqliteSchemes[] = {"sqlite://"};
+
+}  // namespace
+
+const SourceBackend kSqliteSource{SourceKind::kSqlite, kSqliteSchemes, {}, &SqliteAddress, &OpenSqlite};
 
 }  // namespace prelume::server

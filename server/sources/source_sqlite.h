@@ -3,17 +3,9 @@
 
 #include "server/sources/source.h"
 
-#include <memory>
-#include <string>
-#include <string_view>
-
 namespace prelume::server {
 
-// Reads the --source; throws UsageError.
-SourceAddress SqliteAddress(std::string_view uri);
-
-// Throws SourceError.
-std::unique_ptr<SourceRows> OpenSqlite(const SourceAddress& address, const std::string& query,
-                                       const SourceOptions& options);
+// sqlite:///path.
+extern const SourceBackend kSqliteSource;
 
 }  // namespace prelume::server
