@@ -97,8 +97,8 @@ TEST_P(SyncBadRowTest, IsNamedByBarcodeAndColumnAndChangesNothing) {
     const std::string before = OldCatalogue(dir);
     const auto result = Sync(kind, dir, "SELECT code AS barcode, name AS description, price AS price1 FROM " + table);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("nothing synced from " + kind.Source(dir) + ":\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(bad.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing synced from " + kind.Source(dir) + ":\n  " + bad.says), std::string::npos)
+        << result.err;
     EXPECT_EQ(Exported(dir.File("c.db")), before);
 }
 
