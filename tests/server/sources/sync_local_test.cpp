@@ -1,6 +1,8 @@
 // A sync from an SQLite file, directly and through unixODBC with the SQLite
-// ODBC driver: each price type read back exactly as the terminal shows it;
-// and the command line's mistakes, none of which touches the catalogue.
+// ODBC driver: the cases of every source kind (sync_cases.h) with their two
+// rows; and what only a file has: the command line's mistakes, none of which
+// touches the catalogue, a locked catalogue, a shop file in WAL mode.
+#include "tests/server/sources/sync_cases.h"
 #include "tests/server/sources/sync_support.h"
 
 #include <gtest/gtest.h>
@@ -27,111 +29,42 @@ void Execute(const std::string& file, const std::string& sql) {
     if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + message);
 }
 
-struct PriceType {
-    std::string name;
-    std::string column;      // the shop's column type
-    std::string value;       // as stored
-    std::string expression;  // in the query, of the column `price`
-    std::string shown;
-};
-
-struct LocalCase {
-    bool odbc;
-    PriceType type;
-};
-
-class LocalSyncTest : public testing::TestWithParam<LocalCase> {};
-
-TEST_P(LocalSyncTest, ReadsBackExactlyThroughTheTerminalQuery) {
-    const auto& [odbc, type] = GetParam();
-    TempDir dir;
-    const std::string shop = dir.File("shop.db");
-    Execute(shop, "CREATE TABLE item (code TEXT, name TEXT, caption TEXT, price " + type.column +
-                      ", second NUMERIC(10,2));"
-                      "INSERT INTO item VALUES ('7890000000001', 'ARROZ 5KG', 'Cartão', " +
-                      type.value +
-                      ", 22.50),"
-                      " ('7890000000002', 'FEIJÃO 1KG', NULL, " +
-                      type.value + ", NULL);");
-    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, caption AS label1, " +
-                                         type.expression + " AS price1, second AS price2 FROM item;\n");
-    const std::string source =
-        odbc ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
-    const auto result =
-        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("synced 2 products from " + source), std::string::npos) << result.err;
-    ExpectShown(dir.File("c.db"), {{"7890000000001", "ARROZ 5KG", "Cartão", type.shown, "Atacado", "22,50"},
-                                   {"7890000000002", "FEIJÃO 1KG", "Varejo", type.shown, "Atacado", ""}});
-}
-
-const PriceType kTypes[] = {
-    {"Numeric", "NUMERIC(10,2)", "24.90", "price", "24,90"},
-    {"ThreeDecimalsAsText", "TEXT", "'24.900'", "price", "24,90"},
-    {"CommaText", "TEXT", "'24,90'", "price", "24,90"},
-    {"IntegerCents", "INTEGER", "2490", "printf('%d.%02d', price / 100, price % 100)", "24,90"},
-    {"WholeReais", "INTEGER", "24", "price", "24,00"},
-};
-
-std::vector<LocalCase> Cases() {
-    std::vector<LocalCase> out;
-    for (bool odbc : {false, true}) {
-        for (const auto& type : kTypes) out.push_back({odbc, type});
+// SQLite's rows: a shop file in the test's folder, read directly or through
+// unixODBC with the SQLite ODBC driver.
+class SqliteKind : public SourceKind {
+public:
+    explicit SqliteKind(bool odbc) : odbc_(odbc) {}
+    std::string Name() const override { return odbc_ ? "Odbc" : "Sqlite"; }
+    std::string Source(const TempDir& dir) const override {
+        const std::string shop = dir.File("shop.db");
+        return odbc_ ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
     }
-    return out;
-}
+    void Execute(const TempDir& dir, const std::string& sql) const override { ::Execute(dir.File("shop.db"), sql); }
+    std::string TextType() const override { return "TEXT"; }
+    std::string ExactType() const override { return "TEXT"; }
+    std::vector<PriceType> PriceTypes() const override {
+        return {{"Numeric", "NUMERIC(10,2)", "24.90", "price", "24,90"},
+                {"ThreeDecimalsAsText", "TEXT", "'24.900'", "price", "24,90"},
+                {"CommaText", "TEXT", "'24,90'", "price", "24,90"},
+                {"IntegerCents", "INTEGER", "2490", "printf('%d.%02d', price / 100, price % 100)", "24,90"},
+                {"WholeReais", "INTEGER", "24", "price", "24,00"}};
+    }
 
-INSTANTIATE_TEST_SUITE_P(PriceTypes, LocalSyncTest, testing::ValuesIn(Cases()), [](const auto& info) {
-    return std::string(info.param.odbc ? "Odbc" : "Sqlite") + info.param.type.name;
-});
+private:
+    bool odbc_;
+};
 
-class LocalStoreSyncTest : public testing::TestWithParam<bool> {};
+const SqliteKind kSqlite(false);
+const SqliteKind kOdbc(true);
 
-// A query's store column: NULL, empty and blank cells are the chain's rows,
-// one barcode has a row for the chain and one for each of two stores.
-TEST_P(LocalStoreSyncTest, StoreColumnGivesEachStoreItsOwnRows) {
-    const bool odbc = GetParam();
-    TempDir dir;
-    const std::string shop = dir.File("shop.db");
-    Execute(shop,
-            "CREATE TABLE price (code TEXT, name TEXT, price NUMERIC(10,2), loja TEXT);"
-            "INSERT INTO price VALUES ('1', 'ARROZ', 24.90, NULL), ('1', 'ARROZ', 23.90, 'loja-12'),"
-            " ('1', 'ARROZ', 25.49, ' loja-7'), ('2', 'FEIJÃO', 8.90, ''), ('3', 'PÃO', 9.99, 'loja-12'),"
-            " ('4', 'SAL', 2.00, '  ');");
-    WriteFile(dir.File("query.sql"),
-              "SELECT code AS barcode, name AS description, price AS price1, loja AS store FROM price ORDER BY rowid");
-    const std::string source =
-        odbc ? std::string("odbc:Driver=") + SQLITE_ODBC_DRIVER + ";Database=" + shop : "sqlite://" + shop;
-    const auto result =
-        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(Exported(dir.File("c.db")),
-              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,"
-              "promo_end,store\r\n"
-              "1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n"
-              "1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-12\r\n"
-              "1,ARROZ,Varejo,25.49,Atacado,,,,,,,loja-7\r\n"
-              "2,FEIJÃO,Varejo,8.90,Atacado,,,,,,,\r\n"
-              "3,PÃO,Varejo,9.99,Atacado,,,,,,,loja-12\r\n"
-              "4,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
-
-    // The same barcode and store twice is named by both rows, and nothing is synced.
-    Execute(shop, "INSERT INTO price VALUES ('1', 'ARROZ', 22.90, 'loja-7');");
-    const auto twice =
-        RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")});
-    EXPECT_EQ(twice.exitCode, 1);
-    EXPECT_NE(twice.err.find("row 7 (barcode '1'), column barcode: '1' for store 'loja-7' appears on an earlier row "
-                             "too (row 3)"),
-              std::string::npos)
-        << twice.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sources, LocalStoreSyncTest, testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Odbc" : "Sqlite"); });
+INSTANTIATE_TEST_SUITE_P(Local, SyncSourceTest, testing::Values(&kSqlite, &kOdbc), KindName<SourceKind>);
+INSTANTIATE_TEST_SUITE_P(Local, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kSqlite, &kOdbc})),
+                         CaseName<PriceType>);
+INSTANTIATE_TEST_SUITE_P(Local, SyncBadRowTest, testing::ValuesIn(BadRowCases({&kSqlite, &kOdbc})), CaseName<BadRow>);
 
 struct Mistake {
     std::string name;
-    std::vector<std::string> args;  // SHOP (as a source), SHOPFILE, QUERY and EMPTY stand for the files
+    std::vector<std::string> args;  // SHOP (as a source), SHOPFILE and QUERY stand for the files
     int exitCode;
     std::string says;
 };
@@ -145,9 +78,6 @@ TEST_P(SyncMistakeTest, IsReportedAndChangesNothing) {
             "CREATE TABLE item (code TEXT, name TEXT, price TEXT);"
             "INSERT INTO item VALUES ('1', 'UM', '1.00');");
     WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
-    WriteFile(dir.File("empty.sql"),
-              "SELECT code AS barcode, name AS description, price AS price1 FROM item "
-              "WHERE 0");
     WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
     ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
     const std::string before = Exported(dir.File("c.db"));
@@ -157,8 +87,8 @@ TEST_P(SyncMistakeTest, IsReportedAndChangesNothing) {
             args.push_back("sqlite://" + dir.File("shop.db"));
         } else if (arg == "SHOPFILE") {
             args.push_back(dir.File("shop.db"));
-        } else if (arg == "QUERY" || arg == "EMPTY") {
-            args.push_back(dir.File(arg == "QUERY" ? "query.sql" : "empty.sql"));
+        } else if (arg == "QUERY") {
+            args.push_back(dir.File("query.sql"));
         } else {
             args.push_back(arg);
         }
@@ -190,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"QueryError",
                 {"--source", "SHOP", "--query-file", "SHOPFILE"},  // the database file is no SQL
                 1,
-                "nothing synced from"},
-        Mistake{"EmptyResult", {"--source", "SHOP", "--query-file", "EMPTY"}, 1, "--allow-empty"}),
+                "nothing synced from"}),
     [](const auto& info) { return info.param.name; });
 
 // A catalogue that another process holds locked for writing: the sync waits
@@ -217,20 +146,6 @@ TEST(SyncLockedCatalogueTest, FailsAndChangesNothing) {
         << result.err;
     EXPECT_NE(result.err.find("locked"), std::string::npos) << result.err;
     EXPECT_EQ(Exported(dir.File("c.db")), before);
-}
-
-TEST(SyncAllowEmptyTest, EmptiesTheCatalogueOnlyWhenAsked) {
-    TempDir dir;
-    Execute(dir.File("shop.db"), "CREATE TABLE item (code TEXT, name TEXT, price TEXT);");
-    WriteFile(dir.File("q.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
-    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
-    ASSERT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
-    const auto result = RunSync({"--source", "sqlite://" + dir.File("shop.db"), "--query-file", dir.File("q.sql"),
-                                 "--catalogue", dir.File("c.db"), "--allow-empty"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(Exported(dir.File("c.db")),
-              "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
-              "store\r\n");
 }
 
 }  // namespace

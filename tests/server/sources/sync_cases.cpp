@@ -1,0 +1,271 @@
+#include "tests/server/sources/sync_cases.h"
+
+#include "server/catalogue/sqlite_catalogue.h"
+#include "tests/server/sources/sync_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace prelume::test {
+
+// The programs of file kinds have no server row.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SyncServerTest);
+
+std::vector<KindCase<PriceType>> PriceCases(const std::vector<const SourceKind*>& kinds) {
+    std::vector<KindCase<PriceType>> out;
+    for (const SourceKind* kind : kinds) {
+        for (const PriceType& type : kind->PriceTypes()) out.push_back({kind, type});
+    }
+    return out;
+}
+
+namespace {
+
+const BadRow kBadRows[] = {
+    {"subcent", "('7890000000002', 'X', '24.905')",
+     "row 2 (barcode '7890000000002'), column price1: '24.905' has a fraction of a cent"},
+    {"nullprice", "('7890000000002', 'X', NULL)",
+     "row 2 (barcode '7890000000002'), column price1: NULL, where a value is required"},
+    {"nulldescription", "('7890000000002', NULL, '2')", "row 2 (barcode '7890000000002'), column description: NULL"},
+    {"nullbarcode", "(NULL, 'X', '2')", "row 2, column barcode: NULL"},
+    {"negative", "('7890000000002', 'X', '-2.000')", "row 2 (barcode '7890000000002'), column price1: '-2.000'"},
+    {"twice", "('7890000000001', 'X', '2')",
+     "row 2 (barcode '7890000000001'), column barcode: '7890000000001' appears on an earlier row too (row 1)"},
+};
+
+const char* const kHeader =
+    "barcode,description,label1,price1,label2,price2,net_quantity,net_unit,promo_price,promo_start,promo_end,"
+    "store\r\n";
+
+// Syncs `query` from the kind's shop into dir's c.db, with `more` arguments.
+CommandResult Sync(const SourceKind& kind, const TempDir& dir, const std::string& query,
+                   const std::vector<std::string>& more = {}) {
+    WriteFile(dir.File("query.sql"), query);
+    std::vector<std::string> args{"--source",    kind.Source(dir), "--query-file", dir.File("query.sql"),
+                                  "--catalogue", dir.File("c.db")};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunSync(args);
+}
+
+// A catalogue of one old product in dir's c.db: as exported.
+std::string OldCatalogue(const TempDir& dir) {
+    WriteFile(dir.File("old.csv"), "barcode,description,price1\n9,OLD,9.99\n");
+    EXPECT_EQ(RunServerCommand({"import", dir.File("old.csv"), "--catalogue", dir.File("c.db")}).exitCode, 0);
+    const std::string before = Exported(dir.File("c.db"));
+    EXPECT_EQ(before, std::string(kHeader) + "9,OLD,Varejo,9.99,Atacado,,,,,,,\r\n");
+    return before;
+}
+
+}  // namespace
+
+std::vector<KindCase<BadRow>> BadRowCases(const std::vector<const SourceKind*>& kinds) {
+    std::vector<KindCase<BadRow>> out;
+    for (const SourceKind* kind : kinds) {
+        for (const BadRow& row : kBadRows) out.push_back({kind, row});
+    }
+    return out;
+}
+
+TEST_P(SyncPriceTypeTest, ReadsBackExactlyThroughTheTerminalQuery) {
+    const SourceKind& kind = *GetParam().kind;
+    const PriceType& type = GetParam().row;
+    const std::string table = "price_" + type.name;
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (code " + text + ", name " +
+                          text + ", caption " + text + ", price " + type.column + ", second NUMERIC(10,2));" +
+                          "INSERT INTO " + table + " VALUES ('7890000000001', 'ARROZ 5KG', 'Cartão', " + type.value +
+                          ", 22.50), ('7890000000002', 'FEIJÃO 1KG', NULL, " + type.value + ", NULL);");
+    const auto result = Sync(kind, dir,
+                             "SELECT code AS barcode, name AS description, caption AS label1, " + type.expression +
+                                 " AS price1, second AS price2 FROM " + table + ";\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("synced 2 products from " + kind.Source(dir)), std::string::npos) << result.err;
+    ExpectShown(dir.File("c.db"), {{"7890000000001", "ARROZ 5KG", "Cartão", type.shown, "Atacado", "22,50"},
+                                   {"7890000000002", "FEIJÃO 1KG", "Varejo", type.shown, "Atacado", ""}});
+}
+
+TEST_P(SyncBadRowTest, IsNamedByBarcodeAndColumnAndChangesNothing) {
+    const SourceKind& kind = *GetParam().kind;
+    const BadRow& bad = GetParam().row;
+    const std::string table = "bad_" + bad.name;
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (code " + kind.TextType() +
+                          ", name " + kind.TextType() + ", price " + kind.ExactType() + "); INSERT INTO " + table +
+                          " VALUES ('7890000000001', 'BOM', '1.00'), " + bad.row);
+    const std::string before = OldCatalogue(dir);
+    const auto result = Sync(kind, dir, "SELECT code AS barcode, name AS description, price AS price1 FROM " + table);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from " + kind.Source(dir) + ":\n  " + bad.says), std::string::npos)
+        << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST_P(SyncSourceTest, DeletionsAndChangesPropagateAndTheLoadIsRecorded) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS stock; CREATE TABLE stock (code " + kind.TextType() + ", name " +
+                          kind.TextType() +
+                          ", price NUMERIC(10,2));"
+                          "INSERT INTO stock VALUES ('101', 'UM', 1.00), ('102', 'DOIS', 2.00), ('103', 'TRES', 3.00)");
+    const std::string query = "SELECT code AS barcode, name AS description, price AS price1 FROM stock";
+    ASSERT_EQ(Sync(kind, dir, query).exitCode, 0);
+    kind.Execute(dir, "DELETE FROM stock WHERE code = '102'; UPDATE stock SET price = 3.33 WHERE code = '103'");
+    const auto result = Sync(kind, dir, query);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectShown(dir.File("c.db"),
+                {{"101", "UM", "Varejo", "1,00", "Atacado", ""}, {"103", "TRES", "Varejo", "3,33", "Atacado", ""}},
+                {"102"});
+    server::SqliteCatalogue catalogue(dir.File("c.db"), server::SqliteCatalogue::Open::kExisting);
+    const auto record = catalogue.LastLoad();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, "sync");
+    EXPECT_EQ(record->origin, kind.Source(dir));
+    EXPECT_EQ(record->rows, 2u);
+}
+
+// A query's store column, named in any case: NULL, empty and blank cells are
+// the chain's rows, one barcode has a row for the chain and one for each of
+// two stores.
+TEST_P(SyncSourceTest, StoreColumnGivesEachStoreItsOwnRows) {
+    const SourceKind& kind = *GetParam();
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS chain_price; CREATE TABLE chain_price (n INTEGER, code " + text +
+                          ", name " + text + ", price NUMERIC(10,2), loja " + text +
+                          ");"
+                          "INSERT INTO chain_price VALUES (1, '1', 'ARROZ', 24.90, NULL), (2, '1', 'ARROZ', 23.90, "
+                          "'loja-12'), (3, '1', 'ARROZ', 25.49, ' loja-7'), (4, '2', 'FEIJÃO', 8.90, ''),"
+                          " (5, '3', 'PÃO', 9.99, 'loja-12'), (6, '4', 'SAL', 2.00, '  ');");
+    const std::string query =
+        "SELECT code AS barcode, name AS description, price AS price1, loja AS \"Store\" FROM chain_price ORDER BY n";
+    const auto result = Sync(kind, dir, query);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), std::string(kHeader) +
+                                              "1,ARROZ,Varejo,24.90,Atacado,,,,,,,\r\n"
+                                              "1,ARROZ,Varejo,23.90,Atacado,,,,,,,loja-12\r\n"
+                                              "1,ARROZ,Varejo,25.49,Atacado,,,,,,,loja-7\r\n"
+                                              "2,FEIJÃO,Varejo,8.90,Atacado,,,,,,,\r\n"
+                                              "3,PÃO,Varejo,9.99,Atacado,,,,,,,loja-12\r\n"
+                                              "4,SAL,Varejo,2.00,Atacado,,,,,,,\r\n");
+
+    // The same barcode and store twice is named by both rows, and nothing is synced.
+    const std::string before = Exported(dir.File("c.db"));
+    kind.Execute(dir, "INSERT INTO chain_price VALUES (7, '1', 'ARROZ', 22.90, 'loja-7');");
+    const auto twice = Sync(kind, dir, query);
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("row 7 (barcode '1'), column barcode: '1' for store 'loja-7' appears on an earlier row "
+                             "too (row 3)"),
+              std::string::npos)
+        << twice.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST_P(SyncSourceTest, AFailingQueryChangesNothing) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS no_such_table");
+    const std::string before = OldCatalogue(dir);
+    const auto result =
+        Sync(kind, dir, "SELECT code AS barcode, name AS description, price AS price1 FROM no_such_table");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nothing synced from " + kind.Source(dir) + ":"), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST_P(SyncSourceTest, AnEmptyResultIsRefusedAndChangesNothing) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS item; CREATE TABLE item (code " + kind.TextType() + ", name " +
+                          kind.TextType() + ", price " + kind.TextType() +
+                          "); INSERT INTO item VALUES ('1', 'UM', '1.00');");
+    const std::string before = OldCatalogue(dir);
+    const auto result =
+        Sync(kind, dir, "SELECT code AS barcode, name AS description, price AS price1 FROM item WHERE 1 = 0");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("--allow-empty"), std::string::npos) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST_P(SyncSourceTest, AllowEmptyEmptiesTheCatalogue) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS no_rows; CREATE TABLE no_rows (code " + kind.TextType() + ", name " +
+                          kind.TextType() + ", price " + kind.TextType() + ");");
+    OldCatalogue(dir);
+    const auto result =
+        Sync(kind, dir, "SELECT code AS barcode, name AS description, price AS price1 FROM no_rows", {"--allow-empty"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), kHeader);
+}
+
+TEST_P(SyncServerTest, AQuerySilentForTheReadTimeoutFailsAndChangesNothing) {
+    const ServerKind& kind = *GetParam();
+    TempDir dir;
+    const auto first = Sync(kind, dir, kind.SilentQuery(5), {"--read-timeout", "1"});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_NE(first.err.find(kind.SilentSays(kind.Source(dir))), std::string::npos) << first.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("c.db")));
+
+    const std::string before = OldCatalogue(dir);
+    const auto again = Sync(kind, dir, kind.SilentQuery(5), {"--read-timeout", "1"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("nothing synced from " + kind.Source(dir) + ":\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(kind.SilentSays(kind.Source(dir))), std::string::npos) << again.err;
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+TEST_P(SyncServerTest, ServerDyingWhileRowsStreamLeavesTheOldCatalogue) {
+    const ServerKind& kind = *GetParam();
+    TempDir dir;
+    const std::string before = OldCatalogue(dir);
+    WriteFile(dir.File("query.sql"), kind.StoppingQuery());
+    ChildProcess sync(PRELUME_SERVER_BIN, {"sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"),
+                                           "--catalogue", dir.File("c.db")});
+    bool stopped = false;
+    for (int i = 0; i < 300 && !stopped; ++i) {
+        stopped = kind.Stopped();
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(stopped) << sync.ErrorText();
+    kind.Crash();
+    const int exitCode = sync.Wait(std::chrono::seconds(60));
+    kind.Start();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(sync.ErrorText().find("nothing synced from " + kind.Source(dir) + ":\n  reading rows from"),
+              std::string::npos)
+        << sync.ErrorText();
+    EXPECT_EQ(Exported(dir.File("c.db")), before);
+}
+
+// The password comes from the environment or from the kind's password file;
+// a wrong one fails without ever being shown, and the record names no password.
+TEST_P(SyncServerTest, PasswordNeverShows) {
+    const ServerKind& kind = *GetParam();
+    TempDir dir;
+    const std::string source = kind.PasswordSource();
+    WriteFile(dir.File("query.sql"), "SELECT '1' AS barcode, 'UM' AS description, 1 AS price1");
+    const auto sync = [&](const std::map<std::string, std::string>& env) {
+        return RunSync({"--source", source, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")},
+                       env);
+    };
+    const auto wrong = sync({{"PRELUME_SOURCE_PASSWORD", "Wr0ng-Secret-77"}});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("nothing synced from " + source + ":"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find(kind.WrongPasswordSays(source)), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find("Wr0ng-Secret-77"), std::string::npos) << wrong.err;
+
+    const auto right = sync({{"PRELUME_SOURCE_PASSWORD", kSourcePassword}});
+    ASSERT_EQ(right.exitCode, 0) << right.err;
+    EXPECT_EQ(right.err.find(kSourcePassword), std::string::npos) << right.err;
+
+    const auto fromFile = sync(kind.PasswordFile(dir));
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+
+    server::SqliteCatalogue catalogue(dir.File("c.db"), server::SqliteCatalogue::Open::kExisting);
+    EXPECT_EQ(catalogue.LastLoad()->origin, source);
+    EXPECT_EQ(ReadFile(dir.File("c.db")).find(kSourcePassword), std::string::npos);
+}
+
+}  // namespace prelume::test
