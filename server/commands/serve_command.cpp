@@ -30,7 +30,7 @@ constexpr const char* kHelpHead =
     "Usage: prelume-server serve [--listen ADDR:PORT] [--catalogue FILE|postgresql://...]\n"
     "                            [--decimal-separator SEP] [--threads N] [--idle-timeout SECONDS]\n"
     "                            [--head-timeout SECONDS] [--max-connections N] [--per-address-limit N]\n"
-    "                            [--log-rate N] [--quiet]\n"
+    "                            [--log-rate N] [--quiet] [--trusted-proxy ADDR|NET[,...]]\n"
     "                            [--scale-labels LAYOUTS] [--time-zone ZONE] [--now TIME]\n"
     "                            [--promotion-caption TEXT] [--regular-caption TEXT]\n"
     "                            [--max-age DURATION] [--store ID] [--config FILE]\n"
@@ -47,7 +47,8 @@ constexpr const char* kHelpTail =
     "\n"
     "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
     "GET /metrics (Prometheus text format).\n"
-    "Logs one line per request on standard error: method, target, status, microseconds.\n"
+    "Logs one line per request on standard error: method, target, status, microseconds\n"
+    "(and for=ADDR, the client, for a request that came through a trusted proxy).\n"
     "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
     "Stops on SIGINT or SIGTERM.\n";
 
@@ -73,6 +74,17 @@ std::chrono::seconds MaxAgeValue(const std::string& text) {
     const auto maxAge = ParseDuration(text);
     if (!maxAge) throw UsageError("--max-age takes a duration such as 90s, 15m, 26h or 2d, not '" + text + "'");
     return *maxAge;
+}
+
+TrustedProxies TrustedProxyValue(const std::string& text) {
+    std::string problem;
+    auto proxies = ParseTrustedProxies(text, problem);
+    if (!proxies) {
+        throw UsageError(
+            "--trusted-proxy takes IP addresses or networks separated by commas (10.0.0.5,fd00::/8), not '" +
+            Printable(text) + "': " + Printable(problem));
+    }
+    return *proxies;
 }
 
 std::string StoreValue(const std::string& text) {
@@ -115,6 +127,14 @@ const std::vector<Flag> kServeOwnFlags = {
      "access log lines a second from one client address; more\n"
      "are counted, not logged (default 100)"},
     {"--quiet", "", nullptr, "no access log"},
+    {"--trusted-proxy", "ADDR|NET[,...]", CheckWith<TrustedProxyValue>,
+     "reverse proxies in front of the server (addresses or networks:\n"
+     "10.0.0.5,10.1.0.0/16,fd00::/8): their connections are not held\n"
+     "to --per-address-limit, and the client address each request\n"
+     "is forwarded for (the last one of X-Forwarded-For, which the\n"
+     "proxy adds) is logged as for=ADDR and counted for that limit\n"
+     "while the request is served. Ignored from any other peer\n"
+     "(default: none)"},
     {"--max-age", "DURATION", CheckWith<MaxAgeValue>,
      "GET /health answers 503 when the last import or sync is older\n"
      "(90s, 15m, 26h, 2d; default: any age is healthy)"},
@@ -154,6 +174,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     options.perAddressLimit = PositiveNumber(line, "--per-address-limit", 100);
     options.logLinesPerSecond = PositiveNumber(line, "--log-rate", 100);
     options.accessLog = !line.Has("--quiet");
+    if (const auto proxies = line.Value("--trusted-proxy")) options.trustedProxies = TrustedProxyValue(*proxies);
     HealthSettings healthSettings;
     healthSettings.decimalSeparator = separator[0];
     if (const auto maxAge = line.Value("--max-age")) healthSettings.maxAge = MaxAgeValue(*maxAge);

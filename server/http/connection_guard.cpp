@@ -8,7 +8,7 @@ namespace prelume::server {
 
 struct ConnectionGuard::Entry {
     int fd = -1;
-    std::string address;
+    std::string address;  // what the per-address limit counts it for; empty: nothing (a proxy's, between requests)
     Clock::time_point opened;
     Clock::time_point headCompleted;
     Clock::time_point headDeadline;
@@ -16,6 +16,7 @@ struct ConnectionGuard::Entry {
     bool inRequest = false;  // from the request line to the end of its answer
     unsigned answers = 0;
     bool shut = false;
+    bool proxy = false;  // a trusted proxy's: counted for the client of its request only
     std::list<Entry>::iterator self;
 };
 
@@ -34,9 +35,7 @@ void ConnectionGuard::Uncount(Entry& entry) {
     if (entry.shut) return;
     entry.shut = true;
     --live_;
-    if (const auto found = liveByAddress_.find(entry.address); found != liveByAddress_.end() && --found->second == 0) {
-        liveByAddress_.erase(found);
-    }
+    Forget(entry);
 }
 
 void ConnectionGuard::ShutDown(Entry& entry) {
@@ -46,13 +45,13 @@ void ConnectionGuard::ShutDown(Entry& entry) {
     ::shutdown(entry.fd, SHUT_RDWR);
 }
 
-ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const std::string& address) {
+ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const std::string& address, bool proxy) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    std::size_t& fromAddress = liveByAddress_[address];
     Entry& entry = entries_.emplace_back();
     entry.fd = fd;
-    entry.address = address;
+    entry.proxy = proxy;
+    if (!proxy) entry.address = address;
     entry.opened = now;
     entry.headDeadline = now + limits_.headTimeout;
     entry.self = std::prev(entries_.end());
@@ -60,7 +59,7 @@ ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const std::string& addre
     ++live_;
     // Over the address's limit, a connection of that address goes (which is
     // also one fewer in all); else over the limit of all, any one.
-    if (++fromAddress > limits_.maxPerAddress) {
+    if (!proxy && ++liveByAddress_[address] > limits_.maxPerAddress) {
         ShutDown(Victim(entry, &address, now));
     } else if (live_ > limits_.maxConnections) {
         ShutDown(Victim(entry, nullptr, now));
@@ -102,8 +101,29 @@ void ConnectionGuard::HeadComplete(Entry* entry) {
     entry->inRequest = true;
 }
 
+void ConnectionGuard::Forwarded(Entry* entry, const std::string& client) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (entry->shut || !entry->proxy || entry->address == client) return;
+    Forget(*entry);
+    entry->address = client;
+    if (++liveByAddress_[client] > limits_.maxPerAddress) {
+        // The request on this connection is under way: never this one.
+        if (Entry& victim = Victim(*entry, &client, now); &victim != entry) ShutDown(victim);
+    }
+}
+
+void ConnectionGuard::Forget(Entry& entry) {
+    if (entry.address.empty()) return;
+    if (const auto found = liveByAddress_.find(entry.address); found != liveByAddress_.end() && --found->second == 0) {
+        liveByAddress_.erase(found);
+    }
+    entry.address.clear();
+}
+
 void ConnectionGuard::Answered(Entry* entry) {
     std::lock_guard lock(mutex_);
+    if (entry->proxy && !entry->shut) Forget(*entry);
     entry->waitingForHead = true;
     entry->inRequest = false;
     ++entry->answers;

@@ -47,10 +47,18 @@ public:
     // A connection on socket `fd` from `address` was accepted. Beyond a limit,
     // the oldest connection (of that address, for its limit) that is waiting
     // for its head, else the oldest whose answer stalled, is shut down; this
-    // one when there is none.
-    Entry* Opened(int fd, const std::string& address);
+    // one when there is none. A connection from a trusted proxy (`proxy`)
+    // is held to the limit of all connections only, not to its address's:
+    // its requests count for the client address the proxy forwards.
+    Entry* Opened(int fd, const std::string& address, bool proxy = false);
     void RequestLineSeen(Entry* entry);
     void HeadComplete(Entry* entry);
+    // A trusted proxy's connection carries a request of `client`: it counts
+    // for that address until the request is answered, and beyond the
+    // address's limit the oldest other connection counted for it whose answer
+    // stalled is shut down. Between requests it counts for nobody: the proxy
+    // holds it, not the client.
+    void Forwarded(Entry* entry, const std::string& client);
     void Answered(Entry* entry);  // the next head's deadline starts now
     void Closed(Entry* entry);    // before the library closes the socket
 
@@ -69,6 +77,7 @@ private:
     void Watch();
     void Uncount(Entry& entry);   // no longer among the live ones; under mutex_
     void ShutDown(Entry& entry);  // under mutex_
+    void Forget(Entry& entry);    // no longer counted for its address; under mutex_
     // Whom a newcomer beyond a limit closes: among the connections from
     // `address` (all when null). Under mutex_.
     Entry& Victim(Entry& newcomer, const std::string* address, Clock::time_point now);
@@ -78,7 +87,7 @@ private:
     std::condition_variable wake_;
     std::list<Entry> entries_;  // oldest first
     std::size_t live_ = 0;      // entries not shut down: counted, not recounted for each connection
-    std::unordered_map<std::string, std::size_t> liveByAddress_;  // the same per client address
+    std::unordered_map<std::string, std::size_t> liveByAddress_;  // the same per client address (not proxies)
     bool stopWatching_ = false;
     bool stopping_ = false;
     std::size_t openedSinceStop_ = 0;

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace prelume::server {
 
@@ -40,6 +41,7 @@ struct Exchange {
     bool headersSeen = false;
     int status = 0;                 // 0: answered by the library itself (a malformed or oversized request)
     bool closedUnanswered = false;  // a price request the server could not answer truly
+    std::string forwardedFor;       // the client a trusted proxy forwarded the request for; empty if none
 };
 
 ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
@@ -49,17 +51,24 @@ ConnectionGuard::Entry* GuardEntry(MHD_Connection* connection) {
 
 std::string ClientAddress(MHD_Connection* connection);  // below
 
+const sockaddr* PeerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? info->client_addr : nullptr;
+}
+
 // No exception may cross into the C library: each callback catches all of
 // them. A failure then costs its own request (a 500 or a closed connection),
 // never the process.
 
 void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
                   MHD_ConnectionNotificationCode code) noexcept {
-    auto& guard = static_cast<const HttpServer*>(cls)->Guard();
+    const auto* server = static_cast<const HttpServer*>(cls);
+    auto& guard = server->Guard();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         try {
-            *socketContext = guard.Opened(info->connect_fd, ClientAddress(connection));
+            *socketContext = guard.Opened(info->connect_fd, ClientAddress(connection),
+                                          server->Proxies().Contains(PeerAddress(connection)));
         } catch (...) {
             *socketContext = nullptr;  // served without the guard's watch
         }
@@ -81,13 +90,12 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noex
     }
 }
 
-// The client's address without its port: the unit of the log's rate limit and of
-// the limit of connections per address.
+// The peer's address without its port: the unit of the log's rate limit and of
+// the limit of connections per address (for a trusted proxy's requests, the
+// client it forwards for is the unit instead).
 std::string ClientAddress(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char text[INET6_ADDRSTRLEN] = "?";
-    if (info && info->client_addr) {
-        const sockaddr* address = info->client_addr;
+    if (const sockaddr* address = PeerAddress(connection)) {
         if (address->sa_family == AF_INET) {
             ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
         } else if (address->sa_family == AF_INET6) {
@@ -112,8 +120,13 @@ void Log(AccessLog& log, MHD_Connection* connection, const Exchange* exchange) n
     line += exchange->closedUnanswered ? "closed" : exchange->status ? std::to_string(exchange->status) : "-";
     line += ' ';
     line += std::to_string(micros);
-    line += "us\n";
-    log.Write(line, ClientAddress(connection));
+    line += "us";
+    if (!exchange->forwardedFor.empty()) {
+        line += " for=";
+        line += exchange->forwardedFor;
+    }
+    line += '\n';
+    log.Write(line, exchange->forwardedFor.empty() ? ClientAddress(connection) : exchange->forwardedFor);
 } catch (...) {
     // A line that cannot be built is not worth failing its request for.
 }
@@ -227,6 +240,23 @@ int HeadOverLimit(const HttpServer& server, MHD_Connection* connection, const Ex
     return exchange.target.size() > server.MaxRequestBytes() / 2 ? 414 : 431;
 }
 
+// The client a trusted proxy forwards this request for; empty for a request
+// from any other peer, whatever it says.
+std::string ForwardedFor(const HttpServer& server, MHD_Connection* connection) {
+    if (server.Proxies().Empty() || !server.Proxies().Contains(PeerAddress(connection))) return "";
+    std::vector<std::string_view> values;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            if (value && ::strcasecmp(key, "X-Forwarded-For") == 0) {
+                static_cast<std::vector<std::string_view>*>(cls)->emplace_back(value);
+            }
+            return MHD_YES;
+        },
+        &values);
+    return ForwardedClient(values);
+}
+
 MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const char* method, const char* version,
                  std::size_t* uploadSize, Exchange& exchange) {
     if (exchange.status != 0) {  // already answered; drop whatever body follows
@@ -252,7 +282,11 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
     const bool hasBody = (length && std::strcmp(length, "0") != 0) ||
                          MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
     if (!exchange.headersSeen) {
-        if (auto* entry = GuardEntry(connection)) server.Guard().HeadComplete(entry);
+        exchange.forwardedFor = ForwardedFor(server, connection);
+        if (auto* entry = GuardEntry(connection)) {
+            server.Guard().HeadComplete(entry);
+            if (!exchange.forwardedFor.empty()) server.Guard().Forwarded(entry, exchange.forwardedFor);
+        }
     }
     if (!exchange.headersSeen && !hasBody) {
         exchange.headersSeen = true;
@@ -305,6 +339,7 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
     : service_(service),
       maxRequestBytes_(options.maxRequestBytes),
       logRequests_(options.accessLog),
+      proxies_(options.trustedProxies),
       log_(std::make_unique<AccessLog>(STDERR_FILENO,
                                        AccessLog::Limits{.linesPerSecondPerAddress = options.logLinesPerSecond})),
       guard_(std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{

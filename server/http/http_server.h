@@ -7,6 +7,7 @@
 #include "server/http/access_log.h"
 #include "server/http/connection_guard.h"
 #include "server/http/fault_episode.h"
+#include "server/http/trusted_proxy.h"
 #include "server/pages/price_service.h"
 
 #include <cstddef>
@@ -29,6 +30,9 @@ struct HttpOptions {
                                               // that has not sent its request or does not read its answer
     bool accessLog = true;                    // one line per request on standard error
     unsigned logLinesPerSecond = 100;         // access log lines a second from one client address
+    // Reverse proxies: not held to perAddressLimit; the client address they
+    // forward (X-Forwarded-For) is logged and counted instead of theirs.
+    TrustedProxies trustedProxies;
 };
 
 // Raises the soft limit of open files to the hard limit: every connection is one.
@@ -49,11 +53,13 @@ public:
     ConnectionGuard& Guard() const { return *guard_; }
     std::size_t MaxRequestBytes() const { return maxRequestBytes_; }
     FaultEpisode& PriceFaults() const { return priceFaults_; }  // logged once per run of failures
+    const TrustedProxies& Proxies() const { return proxies_; }
 
 private:
     const PriceService& service_;
     std::size_t maxRequestBytes_;
     bool logRequests_;
+    TrustedProxies proxies_;
     std::unique_ptr<AccessLog> log_;  // outlives the library's threads
     std::unique_ptr<ConnectionGuard> guard_;
     mutable FaultEpisode priceFaults_;

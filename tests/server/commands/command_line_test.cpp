@@ -30,17 +30,18 @@ TEST_P(HelpTest, PrintsUsageWithEveryFlagAndSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, HelpTest,
-    testing::Values(
-        HelpCase{{"--help"}, {"serve", "import", "export", "sync", "backup", "config", "--config"}},
-        HelpCase{{"serve", "--help"},
-                 {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout", "--head-timeout",
-                  "--max-connections", "--per-address-limit", "--log-rate", "--max-age", "--store", "--quiet",
-                  "--scale-labels", "--time-zone", "--now", "--promotion-caption", "--regular-caption"}},
-        HelpCase{{"import", "--help"}, {"--catalogue", "--merge", "--allow-empty"}},
-        HelpCase{{"export", "--help"}, {"--catalogue"}},
-        HelpCase{{"sync", "--help"},
-                 {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout", "--allow-empty"}},
-        HelpCase{{"backup", "--help"}, {"--catalogue"}}, HelpCase{{"config", "--help"}, {"--config"}}));
+    testing::Values(HelpCase{{"--help"}, {"serve", "import", "export", "sync", "backup", "config", "--config"}},
+                    HelpCase{{"serve", "--help"},
+                             {"--listen", "--catalogue", "--decimal-separator", "--threads", "--idle-timeout",
+                              "--head-timeout", "--max-connections", "--per-address-limit", "--log-rate", "--max-age",
+                              "--store", "--quiet", "--trusted-proxy", "--scale-labels", "--time-zone", "--now",
+                              "--promotion-caption", "--regular-caption"}},
+                    HelpCase{{"import", "--help"}, {"--catalogue", "--merge", "--allow-empty"}},
+                    HelpCase{{"export", "--help"}, {"--catalogue"}},
+                    HelpCase{{"sync", "--help"},
+                             {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout",
+                              "--allow-empty"}},
+                    HelpCase{{"backup", "--help"}, {"--catalogue"}}, HelpCase{{"config", "--help"}, {"--config"}}));
 
 struct ErrorCase {
     std::vector<std::string> args;
@@ -73,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{{"serve", "--threads", "many"},
                               2,
                               "--threads takes a positive whole number, not 'many' (see prelume-server serve --help)"},
+                    ErrorCase{{"serve", "--trusted-proxy", "10.0.0.5,proxy.shop"},
+                              2,
+                              "--trusted-proxy takes IP addresses or networks separated by commas (10.0.0.5,fd00::/8), "
+                              "not '10.0.0.5,proxy.shop': 'proxy.shop' is not an IPv4 or IPv6 address (see "
+                              "prelume-server serve --help)"},
                     ErrorCase{
                         {"serve", "--catalogue"}, 2, "--catalogue needs a value (see prelume-server serve --help)"},
                     ErrorCase{{"import"}, 2, "import takes one CSV file (see prelume-server import --help)"},
