@@ -5,6 +5,7 @@
 #include "bench/median_reporter.h"
 #include "bench/realistic_page.h"
 #include "common/price_page.h"
+#include "lookup/large_text.h"
 #include "lookup/page_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -70,21 +71,64 @@ const Pathological kPathological[] = {
      [](std::size_t mib) { return Prefixed("Preco1: 5 <", Repeat("Preco2: 6\r\n", (mib << 20) / 11)); }, 40, 160},
 };
 
-const std::string& ThroughputPage() {
-    static const std::string page = bench::RealisticPage(64u << 20);
-    return page;
+// Where the page and the benchmarks' working copies live. The query
+// receives its body into room advised for huge pages (ReserveLargeText), so
+// the in-place read and its memcpy baseline run in such room too; the "_4k"
+// pair runs in plain reserved memory, 4 KiB pages, to show what the page size
+// does to both (the spread between runs, docs/performance.md).
+enum class Room { kHuge, kSmall };
+
+void Reserve(std::string& text, std::size_t size, Room room) {
+    if (room == Room::kHuge) {
+        prelume::ReserveLargeText(text, size);
+    } else {
+        text.reserve(size);
+    }
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const std::string& page = ThroughputPage();
-    std::string copy(page.size(), '\0');
+const std::string& ThroughputPage(Room room = Room::kHuge) {
+    static const std::string built = bench::RealisticPage(64u << 20);
+    static const std::string huge = [] {
+        std::string page;
+        Reserve(page, built.size(), Room::kHuge);
+        page.assign(built);
+        return page;
+    }();
+    return room == Room::kHuge ? huge : built;
+}
+
+// How much of the process's memory is in huge pages (AnonHugePages of
+// /proc/self/smaps_rollup), in MiB; -1 where the kernel does not say.
+double HugePagesMiB() {
+    std::FILE* file = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!file) return -1;
+    char line[256];
+    double kib = -1;
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::sscanf(line, "AnonHugePages: %lf kB", &kib) == 1) break;
+    }
+    std::fclose(file);
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+// The most of it seen while the benchmarks ran (their room is freed after each repetition).
+double peakHugePagesMiB = 0;
+
+void Memcpy(benchmark::State& state, Room room) {
+    const std::string& page = ThroughputPage(room);
+    std::string copy;
+    Reserve(copy, page.size(), room);
+    copy.assign(page.size(), '\0');
     for (auto _ : state) {
         std::memcpy(copy.data(), page.data(), page.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
+    peakHugePagesMiB = std::max(peakHugePagesMiB, HugePagesMiB());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
+void BM_Memcpy(benchmark::State& state) { Memcpy(state, Room::kHuge); }
+void BM_Memcpy4k(benchmark::State& state) { Memcpy(state, Room::kSmall); }
 
 // The text in fresh memory each time: 33 MiB, far above glibc's largest mmap
 // threshold, so every read maps new pages and pays their first touch.
@@ -97,10 +141,10 @@ void BM_PageReader(benchmark::State& state) {
 // As the query reads its page: the tags removed in the page's own memory
 // and the six labels looked up in the same pass (ReadFieldsInPlace). The page is put back between reads, outside
 // the timing, into the same memory, so no read touches fresh pages.
-void BM_PageReaderInPlace(benchmark::State& state) {
-    const std::string& page = ThroughputPage();
+void PageReaderInPlace(benchmark::State& state, Room room) {
+    const std::string& page = ThroughputPage(room);
     std::string work;
-    work.reserve(page.size());
+    Reserve(work, page.size(), room);
     for (auto _ : state) {
         state.PauseTiming();
         work.assign(page);
@@ -111,12 +155,14 @@ void BM_PageReaderInPlace(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
+void BM_PageReaderInPlace(benchmark::State& state) { PageReaderInPlace(state, Room::kHuge); }
+void BM_PageReaderInPlace4k(benchmark::State& state) { PageReaderInPlace(state, Room::kSmall); }
 
 // The earlier call sequence, one ExtrairCampo per label, each its own pass.
 void BM_PageReaderSeparateLookups(benchmark::State& state) {
     const std::string& page = ThroughputPage();
     std::string work;
-    work.reserve(page.size());
+    Reserve(work, page.size(), Room::kHuge);
     for (auto _ : state) {
         state.PauseTiming();
         work.assign(page);
@@ -161,6 +207,8 @@ int main(int argc, char** argv) {
         {"page_reader", BM_PageReader},
         {"page_reader_in_place", BM_PageReaderInPlace},
         {"page_reader_separate_lookups", BM_PageReaderSeparateLookups},
+        {"memcpy_4k", BM_Memcpy4k},
+        {"page_reader_in_place_4k", BM_PageReaderInPlace4k},
     };
     for (const auto& [name, function] : throughput) {
         benchmark::RegisterBenchmark(name, function)
@@ -196,6 +244,8 @@ int main(int argc, char** argv) {
             "\npage reader, %.0f MiB realistic page, scan level %s, %d repetitions each (interleaved): median "
             "[lowest, highest]\n",
             mib, std::string(prelume::ScanLevelName(prelume::BestScanLevel())).c_str(), kThroughputRepetitions);
+        std::printf("  (in huge pages at most: %.0f MiB of the process; memcpy's page and copy, advised: %.0f MiB)\n",
+                    peakHugePagesMiB, 2 * mib);
         std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]\n", "memcpy", mib / memcpyMs * 1e3, memcpyMs,
                     reporter.Aggregate("memcpy", "min"), reporter.Aggregate("memcpy", "max"));
         const std::pair<const char*, const char*> subjects[] = {
@@ -208,6 +258,16 @@ int main(int argc, char** argv) {
             const double ms = reporter.Aggregate(name);
             std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]  time ratio to memcpy %.2f\n", what, mib / ms * 1e3,
                         ms, reporter.Aggregate(name, "min"), reporter.Aggregate(name, "max"), ms / memcpyMs);
+        }
+        if (reporter.Has({"memcpy_4k", "page_reader_in_place_4k"})) {
+            const double small = reporter.Aggregate("memcpy_4k");
+            const double inPlace = reporter.Aggregate("page_reader_in_place_4k");
+            std::printf("  in 4 KiB pages (plain reserve):\n");
+            std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]\n", "memcpy", mib / small * 1e3, small,
+                        reporter.Aggregate("memcpy_4k", "min"), reporter.Aggregate("memcpy_4k", "max"));
+            std::printf("  %-54s %7.1f MiB/s  %6.1f ms [%.1f, %.1f]  time ratio to memcpy %.2f\n", "ReadFieldsInPlace",
+                        mib / inPlace * 1e3, inPlace, reporter.Aggregate("page_reader_in_place_4k", "min"),
+                        reporter.Aggregate("page_reader_in_place_4k", "max"), inPlace / small);
         }
     }
     bool headed = false;
