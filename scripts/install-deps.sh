@@ -22,9 +22,11 @@ packages=(
   # tests, benchmarks (Google Benchmark), fuzzing (clang's libFuzzer), the
   # end-to-end test under Xvfb driven with xdotool
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool
-  # bench/server/run.sh: the sqlite3 shell, a cpp-httplib server, wrk, nginx,
-  # the curl command, and python3 for its arithmetic
-  sqlite3 libcpp-httplib-dev wrk nginx-light python3 curl
+  # bench/server/run.sh and ceiling.sh: the sqlite3 shell, a cpp-httplib
+  # server, wrk, nginx (also the reverse proxy of trusted_proxy_test), the
+  # curl command, and python3 for its arithmetic; perf for the profiles of
+  # docs/performance.md
+  sqlite3 libcpp-httplib-dev wrk nginx-light python3 curl linux-perf
   # prelume-server sync: the client libraries of its sources (PostgreSQL,
   # MariaDB/MySQL, ODBC); its tests and bench/sync/run.sh start real servers
   # (PostgreSQL 15 with psql, MariaDB) and read SQLite through its ODBC driver
