@@ -12,9 +12,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +199,69 @@ TEST_F(ProxiedServerTest, OnlyATrustedProxysForwardedAddressIsLogged) {
     // The forger's line first, without a client; then the proxy's with it.
     EXPECT_LT(log.find('\n', forwarded), proxied) << log;
     EXPECT_EQ(log.find("for="), proxied + 1) << log;  // once only
+}
+
+// A proxy's connection on which a client's pipelined requests are sent and
+// the answers never read (a small receive buffer): its answer stalls.
+class StalledProxyConnection {
+public:
+    StalledProxyConnection(int port, const std::string& client)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.5", &address.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("cannot connect");
+        }
+        std::string requests;
+        // Metrics pages, a few KiB each: answers far beyond what the socket buffers hold.
+        for (int i = 0; i < 4000; ++i) {
+            requests += "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + client + "\r\n\r\n";
+        }
+        static_cast<void>(::send(fd_, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
+    }
+    ~StalledProxyConnection() { ::close(fd_); }
+    StalledProxyConnection(const StalledProxyConnection&) = delete;
+    StalledProxyConnection& operator=(const StalledProxyConnection&) = delete;
+
+    // Reads what the server sent; true when it then closed the connection
+    // within `timeout` (a connection left open goes on being answered).
+    bool ClosedWithin(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        char buffer[65536];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
+// Behind the proxy, the limit per address holds for each client it forwards,
+// not for the proxy: one client's connection whose answer stalls goes when
+// that client has too many, another client's stays.
+TEST_F(ProxiedServerTest, AForwardedClientIsHeldToTheAddressLimit) {
+    ServerProcess server(Catalogue(), {"--trusted-proxy", "127.0.0.5", "--per-address-limit", "1", "--quiet"});
+    StalledProxyConnection first(server.Port(), "10.0.0.1");
+    std::this_thread::sleep_for(300ms);  // counted in this order
+    StalledProxyConnection other(server.Port(), "10.0.0.2");
+    std::this_thread::sleep_for(1500ms);  // both answers stalled for over a second
+    Connection proxy(server.Port(), "127.0.0.5");
+    proxy.Send(Query("10.0.0.1"));
+    EXPECT_EQ(proxy.Receive().status, 200);
+    EXPECT_TRUE(first.ClosedWithin(3s));
+    EXPECT_FALSE(other.ClosedWithin(300ms));
 }
 
 // The real thing: nginx in front of two servers, clients from many addresses.
