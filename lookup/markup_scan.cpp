@@ -2,7 +2,6 @@
 
 #include "common/ascii.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -41,14 +40,7 @@ std::size_t FindLineBreakPortable(std::string_view text, std::size_t from) {
     return text.size();
 }
 
-// The first bytes a start must be one of; empty for any.
-std::string_view StartFilter(std::string_view firstBytes) {
-    return firstBytes.size() <= kMaxFirstBytes ? firstBytes : std::string_view();
-}
-
-std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts,
-                                   std::string_view firstBytes) {
-    const std::string_view wanted = StartFilter(firstBytes);
+std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts) {
     std::size_t count = 0;
     std::size_t i = walk.pos;
     bool afterBreak = walk.afterBreak;
@@ -58,7 +50,7 @@ std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, s
         if (IsBlank(c)) {
             afterBreak = afterBreak || c == '\r' || c == '\n';
         } else {
-            if (afterBreak && (wanted.empty() || wanted.find(c) != std::string_view::npos)) starts[count++] = i;
+            if (afterBreak) starts[count++] = i;
             afterBreak = false;
         }
     }
@@ -196,16 +188,11 @@ std::size_t FindLineBreakSse2(std::string_view text, std::size_t from) {
     return FindLineBreakPortable(text, i);
 }
 
-std::size_t NextLineStartsSse2(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts,
-                               std::string_view firstBytes) {
+std::size_t NextLineStartsSse2(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts) {
     constexpr std::size_t kWidth = 16;
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i blankTop = _mm_set1_epi8(0x20);
-    const std::string_view wanted = StartFilter(firstBytes);
-    __m128i first[kMaxFirstBytes];
-    for (std::size_t k = 0; k < kMaxFirstBytes; ++k)
-        first[k] = _mm_set1_epi8(wanted.empty() ? 0 : wanted[std::min(k, wanted.size() - 1)]);
     std::size_t count = 0;
     std::size_t i = walk.pos;
     bool afterBreak = walk.afterBreak;
@@ -215,19 +202,12 @@ std::size_t NextLineStartsSse2(std::string_view text, LineStartWalk& walk, std::
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
         const auto blank =
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blankTop), bytes)));
-        std::uint32_t kept = 0xFFFF;
-        if (!wanted.empty()) {
-            const __m128i any =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first[0]), _mm_cmpeq_epi8(bytes, first[1])),
-                             _mm_or_si128(_mm_cmpeq_epi8(bytes, first[2]), _mm_cmpeq_epi8(bytes, first[3])));
-            kept = static_cast<std::uint32_t>(_mm_movemask_epi8(any));
-        }
-        count += WriteStarts(LineStarts(breaks, ~blank & 0xFFFF, afterBreak) & kept, i, starts.data() + count);
+        count += WriteStarts(LineStarts(breaks, ~blank & 0xFFFF, afterBreak) & 0xFFFF, i, starts.data() + count);
     }
     walk.pos = i;
     walk.afterBreak = afterBreak;
     if (i + kWidth <= text.size()) return count;  // the room is full, not the text done
-    return count + NextLineStartsPortable(text, walk, starts.subspan(count), firstBytes);
+    return count + NextLineStartsPortable(text, walk, starts.subspan(count));
 }
 
 #define PRELUME_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
@@ -278,15 +258,11 @@ PRELUME_AVX512 std::size_t FindLineBreakAvx512(std::string_view text, std::size_
 }
 
 PRELUME_AVX512 std::size_t NextLineStartsAvx512(std::string_view text, LineStartWalk& walk,
-                                                std::span<std::size_t> starts, std::string_view firstBytes) {
+                                                std::span<std::size_t> starts) {
     constexpr std::size_t kWidth = 64;
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i blankTop = _mm512_set1_epi8(0x20);
-    const std::string_view wanted = StartFilter(firstBytes);
-    __m512i first[kMaxFirstBytes];
-    for (std::size_t k = 0; k < kMaxFirstBytes; ++k)
-        first[k] = _mm512_set1_epi8(wanted.empty() ? 0 : wanted[std::min(k, wanted.size() - 1)]);
     std::size_t count = 0;
     std::size_t i = walk.pos;
     bool afterBreak = walk.afterBreak;
@@ -298,11 +274,7 @@ PRELUME_AVX512 std::size_t NextLineStartsAvx512(std::string_view text, LineStart
         const __m512i bytes = _mm512_maskz_loadu_epi8(valid, text.data() + i);
         const std::uint64_t breaks = _mm512_cmpeq_epi8_mask(bytes, cr) | _mm512_cmpeq_epi8_mask(bytes, lf);
         const std::uint64_t other = ~_mm512_cmple_epu8_mask(bytes, blankTop);
-        const std::uint64_t kept =
-            wanted.empty() ? ~std::uint64_t{0}
-                           : _mm512_cmpeq_epi8_mask(bytes, first[0]) | _mm512_cmpeq_epi8_mask(bytes, first[1]) |
-                                 _mm512_cmpeq_epi8_mask(bytes, first[2]) | _mm512_cmpeq_epi8_mask(bytes, first[3]);
-        count += WriteStarts(LineStarts(breaks, other, afterBreak) & kept, i, starts.data() + count);
+        count += WriteStarts(LineStarts(breaks, other, afterBreak), i, starts.data() + count);
     }
     walk.pos = std::min(i, text.size());
     walk.afterBreak = afterBreak;
@@ -368,14 +340,13 @@ std::size_t FindLineBreak(std::string_view text, std::size_t from, ScanLevel lev
     }
 }
 
-std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level,
-                           std::string_view firstBytes) {
+std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level) {
     switch (level) {
 #if PRELUME_SCAN_X86
-        case ScanLevel::kAvx512: return NextLineStartsAvx512(text, walk, starts, firstBytes);
-        case ScanLevel::kSse2: return NextLineStartsSse2(text, walk, starts, firstBytes);
+        case ScanLevel::kAvx512: return NextLineStartsAvx512(text, walk, starts);
+        case ScanLevel::kSse2: return NextLineStartsSse2(text, walk, starts);
 #endif
-        default: return NextLineStartsPortable(text, walk, starts, firstBytes);
+        default: return NextLineStartsPortable(text, walk, starts);
     }
 }
 

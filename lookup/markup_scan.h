@@ -59,12 +59,7 @@ struct LineStartWalk {
 // or LF before it, i.e. the first byte of each trimmed line that is not
 // empty. Writes the next ones, in order, to `starts` (which has room for at
 // least kLineStartBatch) and returns how many; 0 once the text is done.
-// With `firstBytes` (at most kMaxFirstBytes bytes: the first bytes of the
-// labels looked for), only the starts that are one of them: most lines of a
-// page then cost no more than the scan. Empty or longer: every start.
 inline constexpr std::size_t kLineStartBatch = 256;
-inline constexpr std::size_t kMaxFirstBytes = 4;
-std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level,
-                           std::string_view firstBytes = {});
+std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level);
 
 }  // namespace prelume

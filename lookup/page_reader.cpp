@@ -90,18 +90,8 @@ class FieldFinder {
 public:
     explicit FieldFinder(std::span<const std::string_view> labels)
         : labels_(labels), values_(labels.size()), found_(labels.size(), false), missing_(labels.size()) {
-        for (const std::string_view label : labels) {
-            if (label.empty() || firstBytes_[static_cast<unsigned char>(label[0])]) continue;
-            firstBytes_[static_cast<unsigned char>(label[0])] = true;
-            firsts_ += label[0];
-        }
-    }
-
-    // The bytes a line must begin with to be a field line, for the line
-    // scan to pass over the others: empty (every line) when there are more
-    // than it takes.
-    std::string_view FirstBytes() const {
-        return firsts_.size() <= kMaxFirstBytes ? std::string_view(firsts_) : std::string_view();
+        for (const std::string_view label : labels)
+            if (!label.empty()) firstBytes_[static_cast<unsigned char>(label[0])] = true;
     }
 
     bool Done() const { return missing_ == 0; }
@@ -150,16 +140,13 @@ private:
     std::vector<bool> found_;
     std::size_t missing_;
     bool firstBytes_[256] = {};
-    std::string firsts_;  // the same, each once
 };
 
 // Hands each line start of text[walk.pos, text.size()) to `visit`, in order.
-// Only the starts that begin with one of `firstBytes`, when it is not empty.
 template <typename Visit>
-void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, std::string_view firstBytes,
-                    Visit&& visit) {
+void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, Visit&& visit) {
     std::size_t starts[kLineStartBatch];
-    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level, firstBytes)) > 0;)
+    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level)) > 0;)
         for (std::size_t k = 0; k < count; ++k) visit(starts[k]);
 }
 
@@ -172,7 +159,7 @@ std::vector<std::string> ExtractFields(std::string_view text, std::span<const st
     LineStartWalk walk;
     std::size_t starts[kLineStartBatch];
     while (!finder.Done()) {
-        const std::size_t count = NextLineStarts(text, walk, starts, level, finder.FirstBytes());
+        const std::size_t count = NextLineStarts(text, walk, starts, level);
         if (count == 0) break;
         for (std::size_t k = 0; k < count && !finder.Done(); ++k)
             if (finder.Wants(text[starts[k]])) finder.TryLine(text, starts[k], level);
@@ -197,7 +184,7 @@ std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const st
         const std::size_t size = std::min(pieceSize, page.size() - pos);
         written += KeepOutsideTags(page.data() + pos, size, page.data() + written, state, level);
         const std::string_view text(page.data(), written);
-        WalkLineStarts(text, walk, level, finder.FirstBytes(), [&](std::size_t start) {
+        WalkLineStarts(text, walk, level, [&](std::size_t start) {
             if (finder.Wants(text[start])) candidates.push_back(start);
         });
     }

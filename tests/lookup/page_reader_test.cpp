@@ -128,11 +128,6 @@ TEST(PageReader, TwoFieldsOnOneSourceLine) {
     EXPECT_EQ(ExtrairCampo(text, "Preco1:"), "");
 }
 
-const std::vector<std::vector<std::string_view>> kOtherLabelSets = {
-    {"\xC3\xA3", "xy", ":"},
-    {"Preco1:", "Label1:", "Descricao:", "xy", ":", "\xC3\xA3", "a"},
-};
-
 // Pages of many sizes and markup densities, so that every block width, run
 // length and block boundary of the wide forms comes up, and in-place removal
 // drops few bytes early on (its narrow stores) as well as many; each against
@@ -168,18 +163,6 @@ TEST(PageReader, GeneratedPagesAtEveryLevel) {
                 ASSERT_EQ(prelume::ReadFieldsInPlace(work, prelume::kPageLabels, level, pieceSize), expectedFields)
                     << "piece size " << pieceSize << ", page: " << testing::PrintToString(page);
                 ASSERT_EQ(work, expectedText);
-            }
-            // Label sets whose first bytes the line scan filters on (a byte
-            // that is not ASCII, a ':'), and one with too many of them for
-            // that, where every line start is tried.
-            for (const auto& labels : kOtherLabelSets) {
-                std::vector<std::string> expected;
-                for (std::string_view label : labels)
-                    expected.push_back(pageref::RefExtrairCampo(expectedText, std::string(label)));
-                std::string work = page;
-                ASSERT_EQ(prelume::ReadFieldsInPlace(work, labels, level, 100), expected)
-                    << "labels from " << labels.front() << ", page: " << testing::PrintToString(page);
-                ASSERT_EQ(ExtractFields(expectedText, labels, level), expected);
             }
         }
     }
