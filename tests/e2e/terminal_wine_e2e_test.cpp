@@ -1,0 +1,394 @@
+// The Windows terminal, prelume.exe, under Wine on its own X server (Xvfb),
+// asking a real Linux `prelume-server` on loopback, driven with xdotool as a
+// person would: the colour key over a coloured root, a query, the idle
+// prompt coming back, a press passing through a see-through pixel, the drag
+// and the close button. Each case saves what the screen showed as a PPM
+// file under PRELUME_SHOTS_DIR.
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+using prelume::test::ChildOptions;
+using prelume::test::ChildProcess;
+using prelume::test::RunProgram;
+
+namespace {
+
+constexpr unsigned long kRootColour = 0xff00ff;  // magenta: nothing of the terminal has it
+constexpr unsigned long kKeyColour = 0x008080;
+constexpr unsigned long kDisplayBlue = 0x0080c0;
+constexpr unsigned long kWhite = 0xffffff;
+constexpr int kWidth = 377, kHeight = 442;
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+struct Image {
+    std::unique_ptr<XImage, ImageDeleter> image;
+    int width = 0, height = 0;
+    unsigned long Pixel(int x, int y) const { return XGetPixel(image.get(), x, y) & 0xffffff; }
+
+    // As a binary PPM, for a person to look at.
+    void Save(const std::filesystem::path& file) const {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = Pixel(x, y);
+                const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+                out.write(rgb, 3);
+            }
+    }
+};
+
+// One X server and one Wine prefix for all cases: making a prefix takes
+// Wine 10 to 30 seconds.
+class WineDesktop {
+public:
+    WineDesktop() {
+        dir = std::filesystem::temp_directory_path() / ("prelume-wine-e2e-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        int displayPipe[2];
+        if (pipe(displayPipe) != 0) return;
+        xvfb = std::make_unique<ChildProcess>(
+            "Xvfb",
+            std::vector<std::string>{"-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
+                                     std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                                     "-nolisten", "tcp"},
+            ChildOptions{.keepFd = displayPipe[1]});
+        close(displayPipe[1]);
+        char number[16] = {};
+        const ssize_t n = read(displayPipe[0], number, sizeof number - 1);
+        close(displayPipe[0]);
+        if (n <= 0) return;
+        display = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+        env = {{"DISPLAY", display},
+               {"WINEPREFIX", (dir / "wine").string()},
+               {"WINEDEBUG", "-all"},
+               // No offer to install Mono or Gecko: nothing here needs them.
+               {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+               // Wine's locale follows the C locale: English, '.' as the decimal separator.
+               {"LC_ALL", "C"}};
+        booted = RunProgram("wineboot", {"-i"}, {.env = env}, 180s).exitCode == 0;
+    }
+    ~WineDesktop() {
+        RunProgram("wineserver", {"-k"}, {.env = env}, 30s);
+        xvfb.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<ChildProcess> xvfb;
+    std::string display;
+    std::map<std::string, std::string> env;
+    bool booted = false;
+};
+
+class WineTerminal : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop_ = new WineDesktop(); }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(desktop_->booted) << "Xvfb or wineboot did not start";
+        x_ = XOpenDisplay(desktop_->display.c_str());
+        ASSERT_NE(x_, nullptr);
+        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
+        XClearWindow(x_, DefaultRootWindow(x_));
+        XSync(x_, False);
+    }
+
+    void TearDown() override {
+        terminal_.reset();
+        server_.reset();
+        if (below_) XDestroyWindow(x_, below_);
+        if (x_) XCloseDisplay(x_);
+        // Let the next case start from a screen without the last one's windows.
+        WaitFor([&] { return !AnyHomeWindow(); }, 5s);
+    }
+
+    void StartServer() {
+        server_ = std::make_unique<ChildProcess>(
+            PRELUME_SERVER_PATH, std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--catalogue",
+                                                          (desktop_->dir / ("catalogue-" + Name() + ".db")).string(),
+                                                          "--decimal-separator", ".", "--quiet"});
+        const std::string marker = "listening on 127.0.0.1:";
+        if (server_->WaitForError(marker, 10s) && server_->WaitForError("decimal separator", 10s)) {
+            const std::string err = server_->ErrorText();
+            const std::size_t at = err.find(marker) + marker.size();
+            port_ = err.substr(at, err.find_first_not_of("0123456789", at) - at);
+        }
+        ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
+    }
+
+    void StartTerminal() {
+        terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{PRELUME_WINDOWS_TERMINAL_PATH},
+                                                   ChildOptions{.env = desktop_->env});
+        ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 60s)) << "no \"Home\" window appeared";
+        // Painted: the display's blue is on the screen.
+        ASSERT_TRUE(WaitFor([&] { return Screen(188, 150, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 10s));
+    }
+
+    static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    // Visits the viewable top-level windows named "Home".
+    void ForEachHomeWindow(const std::function<void(::Window, const XWindowAttributes&)>& visit) {
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(x_, children[i], &name) && name && std::string(name) == "Home" &&
+                XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable)
+                visit(children[i], attributes);
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    bool AnyHomeWindow() {
+        bool any = false;
+        ForEachHomeWindow([&](::Window, const XWindowAttributes&) { any = true; });
+        return any;
+    }
+    bool FindWindow() {
+        ForEachHomeWindow([&](::Window window, const XWindowAttributes& attributes) {
+            window_ = window;
+            left_ = attributes.x;
+            top_ = attributes.y;
+            width_ = attributes.width;
+            height_ = attributes.height;
+        });
+        return window_ != 0;
+    }
+    void ReadPosition() {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x_, window_, &attributes)) {
+            left_ = attributes.x;
+            top_ = attributes.y;
+        }
+    }
+
+    // Pixels of the screen, at window coordinates.
+    Image Screen(int x, int y, int w, int h) {
+        XSync(x_, False);
+        Image shot;
+        shot.image.reset(
+            XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
+        shot.width = w;
+        shot.height = h;
+        return shot;
+    }
+    Image WholeScreen() {
+        XSync(x_, False);
+        Image shot;
+        shot.image.reset(XGetImage(x_, DefaultRootWindow(x_), 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap));
+        shot.width = kScreenWidth;
+        shot.height = kScreenHeight;
+        return shot;
+    }
+    void SaveShot(const std::string& what) {
+        WholeScreen().Save(std::filesystem::path(PRELUME_SHOTS_DIR) / (Name() + "-" + what + ".ppm"));
+    }
+
+    // Size in pixels of the white text on the display, 0 x 0 when there is none.
+    std::pair<int, int> DisplayInk() {
+        const Image display = Screen(39, 65, 302, 184);
+        int top = -1, bottom = -1, left = 302, right = -1;
+        for (int y = 0; y < 184; ++y)
+            for (int x = 0; x < 302; ++x)
+                if (display.Pixel(x, y) == kWhite) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return top < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+    }
+    int DisplayInkHeight() { return DisplayInk().second; }
+
+    int Xdotool(const std::vector<std::string>& args) {
+        return RunProgram("xdotool", args, {.env = {{"DISPLAY", desktop_->display}}}).exitCode;
+    }
+    int ClickAt(int x, int y) {
+        return Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "click", "1"});
+    }
+
+    static inline WineDesktop* desktop_ = nullptr;
+    std::unique_ptr<ChildProcess> server_, terminal_;
+    std::string port_;
+    Display* x_ = nullptr;
+    ::Window window_ = 0, below_ = 0;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+};
+
+// Centred on the screen, its outline the pictured terminal's: the key colour
+// never shows, the magenta root shows through the surround, column 0, row
+// 441, the frame around the display, the lens centres and the speaker holes.
+TEST_F(WineTerminal, IdleWindowShowsTheRootThroughItsKeyColour) {
+    StartTerminal();
+    SaveShot("idle");
+    EXPECT_EQ(width_, kWidth);
+    EXPECT_EQ(height_, kHeight);
+    EXPECT_EQ(left_, (kScreenWidth - kWidth) / 2);
+    EXPECT_EQ(top_, (kScreenHeight - kHeight) / 2);
+    const Image whole = Screen(0, 0, kWidth, kHeight);
+    int rootPixels = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_NE(whole.Pixel(x, y), kKeyColour) << "key colour shown at " << x << "," << y;
+            rootPixels += whole.Pixel(x, y) == kRootColour;
+        }
+    EXPECT_GT(rootPixels, kWidth + kHeight);
+    for (auto [x, y] : {std::pair{0, 0}, {0, 200}, {200, 441}, {24, 200}, {154, 27}, {189, 27}, {223, 27}, {57, 401}})
+        EXPECT_EQ(whole.Pixel(x, y), kRootColour) << "at " << x << "," << y;
+    // The housing, the plate behind the fields and the display are drawn.
+    for (auto [x, y] : {std::pair{20, 300}, {330, 380}, {188, 150}, {124, 362}})
+        EXPECT_NE(whole.Pixel(x, y), kRootColour) << "at " << x << "," << y;
+    EXPECT_EQ(whole.Pixel(188, 150), kDisplayBlue);
+    EXPECT_EQ(whole.Pixel(124, 362), 0xc0c0c0u);  // Shape2, silver
+    // Idle: the prompt, one line of text.
+    EXPECT_GT(DisplayInkHeight(), 0);
+    EXPECT_LE(DisplayInkHeight(), 22);
+}
+
+// From the keyboard alone, as at a kiosk: the focus starts in edtIP, Tab
+// enters edtPorta and selects its text so that the server's port replaces
+// "8080", Tab again, the demo product's code and Enter. The price shows,
+// then the idle prompt comes back one full interval after the query.
+TEST_F(WineTerminal, QueriesTheServerAndTheIdlePromptComesBack) {
+    StartServer();
+    StartTerminal();
+    const int idleWidth = DisplayInk().first;
+    ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "30", port_}), 0);
+    ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "30", "7899567248924"}), 0);
+    SaveShot("typed");
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+    // The product text: description, an empty line and two prices, four
+    // lines of 22 px (the not-found and error messages take one or two).
+    ASSERT_TRUE(WaitFor([&] { return DisplayInkHeight() > 3 * 22; }, 20s))
+        << "display ink height " << DisplayInkHeight();
+    const auto shown = std::chrono::steady_clock::now();
+    SaveShot("price");
+    ASSERT_TRUE(WaitFor([&] { return DisplayInkHeight() > 0 && DisplayInkHeight() <= 22; }, 15s));
+    const auto back = std::chrono::steady_clock::now();
+    SaveShot("idle-again");
+    EXPECT_EQ(DisplayInk().first, idleWidth);
+    // The tick is due 4000 ms after the query returned, and the price was
+    // seen after that: the answer stayed up for most of the interval.
+    EXPECT_GE(back - shown, 2500ms);
+}
+
+// A press on a see-through pixel reaches the window below; a press on a
+// drawn one does not.
+TEST_F(WineTerminal, APressOnAKeyedPixelReachesTheWindowBelow) {
+    below_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, kScreenWidth, kScreenHeight, 0, 0, 0x00ff00);
+    XSelectInput(x_, below_, ButtonPressMask);
+    XMapWindow(x_, below_);
+    XSync(x_, False);
+    StartTerminal();
+    auto pressesBelow = [&] {
+        int presses = 0;
+        XSync(x_, False);
+        XEvent event;
+        while (XCheckWindowEvent(x_, below_, ButtonPressMask, &event)) ++presses;
+        return presses;
+    };
+    pressesBelow();
+    // The display: drawn, and a press there does nothing.
+    ASSERT_EQ(ClickAt(188, 150), 0);
+    EXPECT_FALSE(WaitFor([&] { return pressesBelow() > 0; }, 1s));
+    // The frame around the display and a lens centre are see-through.
+    for (auto [x, y] : {std::pair{24, 200}, {189, 27}}) {
+        ASSERT_EQ(Screen(x, y, 1, 1).Pixel(0, 0), 0x00ff00u) << "at " << x << "," << y;
+        ASSERT_EQ(ClickAt(x, y), 0);
+        EXPECT_TRUE(WaitFor([&] { return pressesBelow() > 0; }, 5s)) << "at " << x << "," << y;
+    }
+    SaveShot("over-a-window");
+}
+
+// A press on the background picture or the logo moves the window with the
+// mouse; presses on the display and on the plate behind the fields do not.
+TEST_F(WineTerminal, DraggingThePicturesMovesTheWindow) {
+    StartTerminal();
+    const int oldLeft = left_, oldTop = top_;
+    for (auto [x, y] : {std::pair{188, 150}, {124, 362}}) {
+        ASSERT_EQ(Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "mousedown", "1",
+                           "mousemove", std::to_string(left_ + x + 30), std::to_string(top_ + y + 30), "mouseup", "1"}),
+                  0);
+        std::this_thread::sleep_for(300ms);
+        ReadPosition();
+        EXPECT_EQ(left_, oldLeft) << "a press at " << x << "," << y << " moved the window";
+        EXPECT_EQ(top_, oldTop);
+    }
+    auto drag = [&](int x, int y, int dx, int dy) {
+        const int fromX = left_ + x, fromY = top_ + y;
+        return Xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1", "sleep", "0.2",
+                        "mousemove", std::to_string(fromX + dx / 2), std::to_string(fromY + dy / 2), "sleep", "0.2",
+                        "mousemove", std::to_string(fromX + dx), std::to_string(fromY + dy), "sleep", "0.2", "mouseup",
+                        "1"});
+    };
+    ASSERT_EQ(drag(20, 300, 40, 25), 0);  // the housing
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            ReadPosition();
+            return left_ == oldLeft + 40 && top_ == oldTop + 25;
+        },
+        5s))
+        << "window at " << left_ << "," << top_ << ", was at " << oldLeft << "," << oldTop;
+    ASSERT_EQ(drag(80, 20, -60, 30), 0);  // the logo
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            ReadPosition();
+            return left_ == oldLeft - 20 && top_ == oldTop + 55;
+        },
+        5s))
+        << "window at " << left_ << "," << top_;
+    SaveShot("moved");
+}
+
+// A click on the close button ends the program with exit code 0.
+TEST_F(WineTerminal, TheCloseButtonEndsTheProgram) {
+    StartTerminal();
+    ASSERT_EQ(ClickAt(325, 408), 0);
+    const auto status = terminal_->WaitForExit(15s);
+    ASSERT_TRUE(status.has_value()) << "the terminal did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !AnyHomeWindow(); }, 5s));
+}
+
+}  // namespace
