@@ -133,10 +133,11 @@ protected:
     void TearDown() override {
         terminal_.reset();
         server_.reset();
+        if (!x_) return;
         if (below_) XDestroyWindow(x_, below_);
-        if (x_) XCloseDisplay(x_);
         // Let the next case start from a screen without the last one's windows.
         WaitFor([&] { return !AnyHomeWindow(); }, 5s);
+        XCloseDisplay(x_);
     }
 
     void StartServer() {
