@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -154,6 +155,16 @@ protected:
         ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
     }
 
+    // The pixel density Wine gives its programs (the registry's LogPixels),
+    // read by each program as it starts.
+    bool SetWineDpi(int dpi) {
+        return RunProgram("wine",
+                          {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                           std::to_string(dpi), "/f"},
+                          {.env = desktop_->env}, 60s)
+                   .exitCode == 0;
+    }
+
     void StartTerminal() {
         terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{PRELUME_WINDOWS_TERMINAL_PATH},
                                                    ChildOptions{.env = desktop_->env});
@@ -162,7 +173,12 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Screen(188, 150, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 10s));
     }
 
-    static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    // The case's name as a file name (a parameterised case's holds a slash).
+    static std::string Name() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
 
     // Visits the viewable top-level windows named "Home".
     void ForEachHomeWindow(const std::function<void(::Window, const XWindowAttributes&)>& visit) {
@@ -381,6 +397,48 @@ TEST_F(WineTerminal, DraggingThePicturesMovesTheWindow) {
         << "window at " << left_ << "," << top_;
     SaveShot("moved");
 }
+
+// Above 96 DPI the whole window scales uniformly, as on Linux: 566 x 663 at
+// 144 DPI, centred, the colour key exact at the device resolution. Below 96
+// nothing scales.
+class ScaledWineTerminal : public WineTerminal, public ::testing::WithParamInterface<std::tuple<int, int, int>> {
+protected:
+    void TearDown() override {
+        WineTerminal::TearDown();
+        SetWineDpi(96);
+    }
+};
+
+TEST_P(ScaledWineTerminal, ScalesTheWholeWindowAndKeepsTheColourKeyExact) {
+    const auto [dpi, width, height] = GetParam();
+    ASSERT_TRUE(SetWineDpi(dpi));
+    terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{PRELUME_WINDOWS_TERMINAL_PATH},
+                                               ChildOptions{.env = desktop_->env});
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 60s)) << "no \"Home\" window appeared";
+    EXPECT_EQ(width_, width);
+    EXPECT_EQ(height_, height);
+    EXPECT_EQ(left_, (kScreenWidth - width) / 2);
+    EXPECT_EQ(top_, (kScreenHeight - height) / 2);
+    ASSERT_TRUE(WaitFor([&] { return Screen(width / 2, height / 3, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 10s));
+    SaveShot("dpi" + std::to_string(dpi));
+    const Image whole = Screen(0, 0, width_, height_);
+    int rootPixels = 0;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            ASSERT_NE(whole.Pixel(x, y), kKeyColour) << "key colour shown at " << x << "," << y;
+            rootPixels += whole.Pixel(x, y) == kRootColour;
+        }
+    EXPECT_EQ(whole.Pixel(0, 0), kRootColour);
+    EXPECT_EQ(whole.Pixel(width_ / 2, height_ - 1), kRootColour);
+    EXPECT_GT(rootPixels, width_ + height_);
+    // The frame around the display, scaled with the rest.
+    EXPECT_EQ(whole.Pixel(24 * width / kWidth, 200 * height / kHeight), kRootColour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ScaledWineTerminal,
+                         ::testing::Values(std::make_tuple(144, 566, 663), std::make_tuple(120, 471, 553),
+                                           std::make_tuple(72, 377, 442)),
+                         [](const auto& info) { return "dpi" + std::to_string(std::get<0>(info.param)); });
 
 // A click on the close button ends the program with exit code 0.
 TEST_F(WineTerminal, TheCloseButtonEndsTheProgram) {
