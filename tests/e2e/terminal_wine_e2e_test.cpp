@@ -450,4 +450,23 @@ TEST_F(WineTerminal, TheCloseButtonEndsTheProgram) {
     EXPECT_TRUE(WaitFor([&] { return !AnyHomeWindow(); }, 5s));
 }
 
+// A close request from the window system (a taskbar's or a window
+// manager's close: WM_DELETE_WINDOW, which Wine turns into WM_CLOSE) ends the
+// program as the close button does.
+TEST_F(WineTerminal, ACloseRequestEndsTheProgram) {
+    StartTerminal();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, window_, False, NoEventMask, &event);
+    XSync(x_, False);
+    const auto status = terminal_->WaitForExit(15s);
+    ASSERT_TRUE(status.has_value()) << "the terminal did not end";
+    EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
