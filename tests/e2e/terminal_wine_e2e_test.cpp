@@ -5,6 +5,7 @@
 // and the close button. Each case saves what the screen showed as a PPM
 // file under PRELUME_SHOTS_DIR.
 #include "tests/support/child_process.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,34 @@ TEST_F(WineTerminal, QueriesTheServerAndTheIdlePromptComesBack) {
     // The tick is due 4000 ms after the query returned, and the price was
     // seen after that: the answer stayed up for most of the interval.
     EXPECT_GE(back - shown, 2500ms);
+}
+
+// The progress text is painted at once, while the query still blocks the
+// window waiting for a slow server; then the answer.
+TEST_F(WineTerminal, ProgressTextIsOnTheScreenWhileTheServerIsSlow) {
+    prelume::test::HttpTestServer slow([](const prelume::test::ReceivedRequest&) {
+        auto reply = prelume::test::Page("<b>Descricao:</b> CAFE<br>\r\n<b>Preco1:</b> 9.90<br>\r\n");
+        reply.delayBeforeHead = 2000ms;
+        return reply;
+    });
+    StartTerminal();
+    const int idleWidth = DisplayInk().first;  // "Informe um produto...": 21 characters
+    ASSERT_EQ(ClickAt(188, 315), 0);           // edtPorta
+    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "30", slow.PortText()}), 0);
+    ASSERT_EQ(ClickAt(188, 342), 0);  // edtCodigo
+    ASSERT_EQ(Xdotool({"type", "--delay", "30", "42"}), 0);
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(slow.WaitForRequests(1, 10s));
+    SaveShot("progress");
+    // "Consultando...": one line of 14 characters, narrower than the prompt.
+    const auto [width, height] = DisplayInk();
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 22);
+    EXPECT_LT(width, idleWidth - 5 * 11);
+    // Then the answer: four lines.
+    EXPECT_TRUE(WaitFor([&] { return DisplayInkHeight() > 3 * 22; }, 15s));
+    SaveShot("answer");
 }
 
 // A press on a see-through pixel reaches the window below; a press on a
