@@ -54,6 +54,19 @@ UniqueGdiObject<HFONT> MakeFont(const layout::FontSpec& spec, int dpi, BYTE pitc
     return font;
 }
 
+// The pixel density of the monitor `window` is on. GetDpiForWindow came with
+// Windows 10 (1607); before it, the system's density.
+int WindowDpi(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow) return int(getDpiForWindow(window));
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
 // A 32-bit top-down DIB section of `width` x `height` selected into a memory
 // DC compatible with `target`.
 struct Canvas {
@@ -168,7 +181,7 @@ THome::THome(HINSTANCE instance)
     // lets mouse presses through; the rest is fully opaque.
     SetLayeredWindowAttributes(window_, ToColorRef(layout::kKeyColour), 255, LWA_COLORKEY);
     CreateControls();
-    ApplyScale(int(GetDpiForWindow(window_)));
+    ApplyScale(WindowDpi(window_));
     PlaceOnScreen();
     Time = std::make_unique<prelume::win32::Win32Timer>(window_, kTimeId, UINT(layout::kTimerIntervalMs));
     Time->SetEnabled(true);
