@@ -12,6 +12,11 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win -j"$jobs"
 
+# The Linux side of the Windows tests (tests/windows_host/: the test servers
+# and prelume-server stay Linux processes), in the Linux build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target windows_host_tests -j"$jobs"
+
 echo "== Windows tests (under Wine)" >&2
 # The Wine prefix is made once, before the tests, and its wineserver keeps
 # running between them (build-win/wine-run).
