@@ -1,7 +1,8 @@
-// The exchange over WinHTTP, in its synchronous form. WinHTTP follows no
-// redirection here (the client does, as on Linux) and decodes no content
-// coding (response_text does); its time-outs bound each wait, and a watchdog
-// closes the request if WinHTTP itself waits longer than it was told to.
+// The exchange over WinHTTP, in its synchronous form on a thread of its own.
+// WinHTTP follows no redirection here (the client does, as on Linux) and
+// decodes no content coding (response_text does); its time-outs bound each
+// wait, and the caller stops waiting for a worker that has not moved within
+// its bound.
 #include "lookup/http_exchange.h"
 
 #include "common/ascii.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -119,56 +122,30 @@ Target SplitUrl(std::string_view url) {
     return target;
 }
 
-// Closes the request when nothing has moved for longer than the bound
-// WinHTTP was given: a blocked call then returns with an error.
-class Watchdog {
-public:
-    Watchdog(InternetHandle& request, std::chrono::milliseconds bound)
-        : request_(request), bound_(bound), thread_([this] { Watch(); }) {}
-    ~Watchdog() {
+// What one exchange's worker thread and the waiting caller share. The
+// caller gives up on a worker that has not moved within its bound and
+// leaves it: WinHTTP cannot be interrupted safely in the middle of a call
+// (closing a handle under a blocked call crashes Wine's WinHTTP), so the
+// worker ends on its own, by WinHTTP's time-outs or the server's close,
+// owning its handles and this state to the end.
+struct Exchange {
+    enum class Phase { kConnecting, kWaitingForHead, kReceiving, kDone };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::kConnecting;
+    Clock::time_point lastMove = Clock::now();
+    HttpResponse response;
+    std::exception_ptr failure;
+
+    void Move(Phase next) {
         {
-            std::lock_guard lock(mutex_);
-            done_ = true;
+            std::lock_guard lock(mutex);
+            phase = next;
+            lastMove = Clock::now();
         }
-        wake_.notify_one();
-        thread_.join();
-        if (fired_) request_.Release();  // closed already
+        changed.notify_one();
     }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    void Moved() {
-        std::lock_guard lock(mutex_);
-        last_ = Clock::now();
-    }
-    bool Fired() const {
-        std::lock_guard lock(mutex_);
-        return fired_;
-    }
-
-private:
-    void Watch() {
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            const Clock::time_point deadline = last_ + bound_;
-            if (Clock::now() >= deadline) {
-                fired_ = true;
-                // Closing the handle ends the call blocked on it.
-                WinHttpCloseHandle(request_.Get());
-                return;
-            }
-            wake_.wait_until(lock, deadline);
-        }
-    }
-
-    InternetHandle& request_;
-    std::chrono::milliseconds bound_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    Clock::time_point last_ = Clock::now();
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
 };
 
 void SetOption(HINTERNET handle, DWORD option, DWORD value) {
@@ -244,6 +221,8 @@ std::string_view SchemeOf(std::string_view reference) {
 }  // namespace
 
 // The WinHTTP session of one client.
+// A session that shows WinHTTP can be set up; each exchange opens its own,
+// which a worker left behind keeps to its end.
 struct HttpTransport {
     explicit HttpTransport(HINTERNET handle) : session(handle) {}
     InternetHandle session;
@@ -259,10 +238,14 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
-    const Target target = SplitUrl(url);
-    const InternetHandle connection(
-        WinHttpConnect(transport_->session.Get(), Widen(target.host).c_str(), target.port, 0));
+namespace {
+
+// One request and its response, on the worker thread, in its own session.
+void RunExchange(Exchange& exchange, const Target& target, std::chrono::milliseconds timeout) {
+    const InternetHandle session(
+        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) Fail("WinHttpOpen");
+    const InternetHandle connection(WinHttpConnect(session.Get(), Widen(target.host).c_str(), target.port, 0));
     if (!connection) Fail("WinHttpConnect");
     // The target goes out exactly as the URL holds it, escaped already.
     const DWORD flags =
@@ -277,27 +260,19 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     // The wait for the response head is a time-out of its own.
     SetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(bound));
 
-    // Resolving and connecting are two waits, each bounded; the watchdog only
-    // stands behind WinHTTP's own bounds.
-    Watchdog watchdog(request, 2 * timeout + std::chrono::seconds(1));
-    const auto failed = [&](const char* step) {
-        if (watchdog.Fired()) throw QueryFailure("time-out waiting for the server");
-        Fail(step);
-    };
-
     if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-        failed("WinHttpSendRequest");
+        Fail("WinHttpSendRequest");
     }
-    watchdog.Moved();
-    if (!WinHttpReceiveResponse(request.Get(), nullptr)) failed("WinHttpReceiveResponse");
-    watchdog.Moved();
+    exchange.Move(Exchange::Phase::kWaitingForHead);
+    if (!WinHttpReceiveResponse(request.Get(), nullptr)) Fail("WinHttpReceiveResponse");
+    exchange.Move(Exchange::Phase::kReceiving);
 
-    HttpResponse response;
+    HttpResponse& response = exchange.response;
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-        failed("WinHttpQueryHeaders");
+        Fail("WinHttpQueryHeaders");
     }
     response.status = static_cast<long>(status);
     response.headers = ReadHeaders(request.Get());
@@ -318,9 +293,9 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         std::string piece(kReceivePiece, '\0');
         for (;;) {
             DWORD read = 0;
-            if (!WinHttpReadData(request.Get(), piece.data(), kReceivePiece, &read)) failed("WinHttpReadData");
+            if (!WinHttpReadData(request.Get(), piece.data(), kReceivePiece, &read)) Fail("WinHttpReadData");
             if (read == 0) break;
-            watchdog.Moved();
+            exchange.Move(Exchange::Phase::kReceiving);
             AppendToLargeText(response.body, std::string_view(piece.data(), read));
         }
     } catch (const std::bad_alloc&) {
@@ -328,7 +303,41 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     }
     // WinHTTP ends a body cut short by a closed connection as if it were whole.
     if (announced && response.body.size() < *announced) throw QueryFailure("the reply was cut short");
-    return response;
+}
+
+}  // namespace
+
+HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
+    const Target target = SplitUrl(url);
+    auto exchange = std::make_shared<Exchange>();
+    std::thread worker([exchange, target, timeout] {
+        try {
+            RunExchange(*exchange, target, timeout);
+        } catch (...) {
+            std::lock_guard lock(exchange->mutex);
+            exchange->failure = std::current_exception();
+        }
+        exchange->Move(Exchange::Phase::kDone);
+    });
+    // The bounds of the Linux build where WinHTTP has them (resolving and
+    // connecting each within the time-out, each gap in the body), and one
+    // bound for the whole head: WinHTTP reports no byte of it before the end.
+    std::unique_lock lock(exchange->mutex);
+    for (;;) {
+        if (exchange->phase == Exchange::Phase::kDone) break;
+        const auto bound = exchange->phase == Exchange::Phase::kConnecting ? 2 * timeout : timeout;
+        const Clock::time_point deadline = exchange->lastMove + bound;
+        if (Clock::now() >= deadline) {
+            lock.unlock();
+            worker.detach();
+            throw QueryFailure("time-out waiting for the server");
+        }
+        exchange->changed.wait_until(lock, deadline);
+    }
+    lock.unlock();
+    worker.join();
+    if (exchange->failure) std::rethrow_exception(exchange->failure);
+    return std::move(exchange->response);
 }
 
 std::string ResolveLocation(const std::string& base, std::string_view location) {

@@ -137,7 +137,15 @@ public:
     std::string PortText() const override { return FieldText(home_.edtPorta); }
     std::string CodeText() const override { return FieldText(home_.edtCodigo); }
     void SetDisplayText(const std::string& text) override { home_.SetDisplayText(Utf16FromUtf8(text)); }
-    void RedrawDisplay() override { UpdateWindow(home_.Panel1); }
+    // Painted now, and on the screen now: GDI's batch is flushed, and a wait
+    // of no time for the message queue, which handles no message, lets Wine
+    // send the window's pixels to the X server (it does so only when the
+    // thread waits for messages, and the query keeps it from the loop).
+    void RedrawDisplay() override {
+        UpdateWindow(home_.Panel1);
+        GdiFlush();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+    }
 
 private:
     static std::string FieldText(HWND field) {

@@ -2,8 +2,10 @@
 // asking a real Linux `prelume-server` on loopback, driven with xdotool as a
 // person would: the colour key over a coloured root, a query, the idle
 // prompt coming back, a press passing through a see-through pixel, the drag
-// and the close button. Each case saves what the screen showed as a PPM
-// file under PRELUME_SHOTS_DIR.
+// and the close button. A Linux program, run by the Windows build's CTest,
+// which names the program in PRELUME_WINDOWS_TERMINAL; each case saves what
+// the screen showed as a PPM file under PRELUME_SHOTS_DIR (default: the
+// folder the test runs in).
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +41,14 @@ constexpr unsigned long kDisplayBlue = 0x0080c0;
 constexpr unsigned long kWhite = 0xffffff;
 constexpr int kWidth = 377, kHeight = 442;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+std::string Environment(const char* name, const std::string& otherwise = {}) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+const std::string kTerminalPath = Environment("PRELUME_WINDOWS_TERMINAL");
+const std::string kShotsDir = Environment("PRELUME_SHOTS_DIR", ".");
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -124,6 +135,8 @@ protected:
     }
 
     void SetUp() override {
+        ASSERT_FALSE(kTerminalPath.empty()) << "PRELUME_WINDOWS_TERMINAL names no prelume.exe";
+        ASSERT_TRUE(std::filesystem::exists(kTerminalPath)) << kTerminalPath;
         ASSERT_TRUE(desktop_->booted) << "Xvfb or wineboot did not start";
         x_ = XOpenDisplay(desktop_->display.c_str());
         ASSERT_NE(x_, nullptr);
@@ -167,7 +180,7 @@ protected:
     }
 
     void StartTerminal() {
-        terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{PRELUME_WINDOWS_TERMINAL_PATH},
+        terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{kTerminalPath},
                                                    ChildOptions{.env = desktop_->env});
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 60s)) << "no \"Home\" window appeared";
         // Painted: the display's blue is on the screen.
@@ -238,7 +251,7 @@ protected:
         return shot;
     }
     void SaveShot(const std::string& what) {
-        WholeScreen().Save(std::filesystem::path(PRELUME_SHOTS_DIR) / (Name() + "-" + what + ".ppm"));
+        WholeScreen().Save(std::filesystem::path(kShotsDir) / (Name() + "-" + what + ".ppm"));
     }
 
     // Size in pixels of the white text on the display, 0 x 0 when there is none.
@@ -441,7 +454,7 @@ protected:
 TEST_P(ScaledWineTerminal, ScalesTheWholeWindowAndKeepsTheColourKeyExact) {
     const auto [dpi, width, height] = GetParam();
     ASSERT_TRUE(SetWineDpi(dpi));
-    terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{PRELUME_WINDOWS_TERMINAL_PATH},
+    terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{kTerminalPath},
                                                ChildOptions{.env = desktop_->env});
     ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 60s)) << "no \"Home\" window appeared";
     EXPECT_EQ(width_, width);
