@@ -39,6 +39,7 @@ constexpr unsigned long kRootColour = 0xff00ff;  // magenta: nothing of the term
 constexpr unsigned long kKeyColour = 0x008080;
 constexpr unsigned long kDisplayBlue = 0x0080c0;
 constexpr unsigned long kWhite = 0xffffff;
+constexpr unsigned long kMaroon = 0x800000;
 constexpr int kWidth = 377, kHeight = 442;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
@@ -183,8 +184,9 @@ protected:
         terminal_ = std::make_unique<ChildProcess>("wine", std::vector<std::string>{kTerminalPath},
                                                    ChildOptions{.env = desktop_->env});
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 60s)) << "no \"Home\" window appeared";
-        // Painted: the display's blue is on the screen.
+        // Painted: the display's blue and the code field's maroon are on the screen.
         ASSERT_TRUE(WaitFor([&] { return Screen(188, 150, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return Screen(122, 352, 1, 1).Pixel(0, 0) == kMaroon; }, 10s));
     }
 
     // The case's name as a file name (a parameterised case's holds a slash).
@@ -462,6 +464,8 @@ TEST_P(ScaledWineTerminal, ScalesTheWholeWindowAndKeepsTheColourKeyExact) {
     EXPECT_EQ(left_, (kScreenWidth - width) / 2);
     EXPECT_EQ(top_, (kScreenHeight - height) / 2);
     ASSERT_TRUE(WaitFor([&] { return Screen(width / 2, height / 3, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 10s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Screen(122 * width / kWidth, 352 * height / kHeight, 1, 1).Pixel(0, 0) == kMaroon; }, 10s));
     SaveShot("dpi" + std::to_string(dpi));
     const Image whole = Screen(0, 0, width_, height_);
     int rootPixels = 0;
