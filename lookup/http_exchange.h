@@ -1,20 +1,17 @@
-// The HTTP exchange of one query over libcurl: GET, HTTP/1.1, no body and no
-// headers of our own; redirections followed by hand so that exactly the
+// The HTTP exchange of one query: GET, HTTP/1.1, no body and no headers of
+// our own; redirections followed by hand so that exactly the
 // statuses 300, 301, 302, 303, 307 and 308 with a non-blank Location count,
 // at most five times; every wait bounded by the time-out with millisecond
 // precision.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-typedef void CURL;
-typedef void CURLM;
-struct curl_slist;
 
 namespace prelume {
 
@@ -29,11 +26,15 @@ struct HttpResponse {
 
 inline constexpr int kMaxRedirections = 5;
 
-// One HTTP client, owning its libcurl handles from construction to
+// The platform's side of one client: libcurl's handles on Linux
+// (http_exchange_curl.cpp), WinHTTP's on Windows (http_exchange_winhttp.cpp).
+struct HttpTransport;
+
+// One HTTP client, owning its platform handles from construction to
 // destruction. Nothing is shared between clients.
 class HttpClient {
 public:
-    // Throws ClientSetupFailure when libcurl cannot give a handle.
+    // Throws ClientSetupFailure when the platform's HTTP library cannot give a handle.
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -47,16 +48,16 @@ public:
     HttpResponse Get(std::string_view requestUrl, std::chrono::milliseconds timeout);
 
 private:
-    void Release();
+    // One request and its response, no redirection followed (per platform).
     HttpResponse Fetch(const std::string& url, std::chrono::milliseconds timeout);
 
-    CURL* easy_ = nullptr;
-    CURLM* multi_ = nullptr;
-    curl_slist* noHeaders_ = nullptr;
-    std::vector<int> sockets_;  // the sockets libcurl has open for this client
+    std::unique_ptr<HttpTransport> transport_;
 };
 
-// `location` taken relative to `base`, as an absolute URL.
+// Whether `status` is one of the redirections the client follows.
+bool IsRedirection(long status);
+
+// `location` taken relative to `base`, as an absolute URL (per platform).
 std::string ResolveLocation(const std::string& base, std::string_view location);
 
 }  // namespace prelume

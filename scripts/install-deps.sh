@@ -31,6 +31,10 @@ packages=(
   # MariaDB/MySQL, ODBC); its tests and bench/sync/run.sh start real servers
   # (PostgreSQL 15 with psql, MariaDB) and read SQLite through its ODBC driver
   libpq-dev libmariadb-dev unixodbc-dev postgresql postgresql-client mariadb-server libsqliteodbc
+  # the Windows build (scripts/test-windows.sh): mingw-w64 with posix threads,
+  # zlib for mingw, GoogleTest's sources, Wine to run the tests, NSIS for the
+  # installer
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 nsis
 )
 
 missing=()

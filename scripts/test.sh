@@ -16,6 +16,8 @@ cmake --build build -j"$jobs"
 echo "== tests" >&2
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+bash scripts/test-windows.sh
+
 echo "== sanitizers: build and tests under ASan + UBSan (build-asan/)" >&2
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DPRELUME_SANITIZE=ON >/dev/null

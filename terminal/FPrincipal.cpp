@@ -1,6 +1,8 @@
 #include "terminal/FPrincipal.h"
 
 #include "terminal/close_button.h"
+#include "terminal/core/display_cycle.h"
+#include "terminal/core/window_scaling.h"
 #include "terminal/device_pixels.h"
 #include "terminal/form_timer.h"
 #include "terminal/picture_box.h"
@@ -26,6 +28,7 @@ using prelume::FormTimer;
 using prelume::PictureBox;
 using prelume::Shape;
 using prelume::TextLabel;
+namespace layout = prelume::window;
 
 THome* Home = nullptr;
 
@@ -33,10 +36,13 @@ static_assert(prelume::kBackgroundBox == QRect(0, 0, THome::kClientWidth, THome:
 
 namespace {
 
-constexpr QColor kSilver(192, 192, 192);
-constexpr QColor kMaroon(128, 0, 0);
-constexpr QColor kDisplayBlue(0, 128, 192);
-constexpr int kTimerInterval = 4000;
+constexpr QColor ToQColor(layout::Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+constexpr QRect ToQRect(const layout::Box& box) { return QRect(box.x, box.y, box.width, box.height); }
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+constexpr QColor kSilver = ToQColor(layout::kSilver);
+constexpr QColor kMaroon = ToQColor(layout::kMaroon);
+constexpr QColor kDisplayBlue = ToQColor(layout::kDisplayBlue);
 
 // The faces asked for first; the Liberation faces, metric-compatible and in
 // fonts-liberation2, where those are not installed.
@@ -50,13 +56,15 @@ QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
     return font;
 }
 
-QFont SansFont(int pixelSize, bool bold = false) {
-    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans")}, pixelSize, bold);
+QFont SpecFont(const layout::FontSpec& spec) {
+    return MakeFont({ToQString(spec.face), ToQString(spec.fallbackFace)}, spec.pixelHeight, spec.bold);
 }
 
-QFont DisplayFont() { return MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")}, 19, true); }
+QFont SansFont(int pixelSize, bool bold = false) {
+    return MakeFont({ToQString(layout::kFieldFont.face), ToQString(layout::kFieldFont.fallbackFace)}, pixelSize, bold);
+}
 
-constexpr int kFieldFontSize = 16;
+constexpr int kFieldFontSize = layout::kFieldFont.pixelHeight;
 
 // The fields' font, its character height scaled by `ratio` and rounded to
 // whole device pixels; in logical units that is a fractional size, which
@@ -113,10 +121,10 @@ private:
 
 THome::THome(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), queryWindow_(std::make_unique<QueryAdapter>(*this)) {
-    setWindowTitle(QStringLiteral("Home"));
+    setWindowTitle(ToQString(layout::kWindowCaption));
     setWindowIcon(QIcon(QPixmap::fromImage(prelume::ImageOf(prelume::kPreparedIcon))));
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(SansFont(12));
+    setFont(SpecFont(layout::kWindowFont));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(kKeyColour));
     palette.setColor(QPalette::WindowText, Qt::black);
@@ -145,11 +153,11 @@ void THome::CreateControls() {
 
     Shape2 = new Shape(Shape::Kind::RoundRect, kSilver, kSilver, this);
     Shape2->setObjectName(QStringLiteral("Shape2"));
-    Shape2->setGeometry(120, 269, 137, 98);
+    Shape2->setGeometry(ToQRect(layout::kShape2Box));
 
     SpeedButton1 = new CloseButton(prelume::ImageOf(prelume::kPreparedCloseGlyph), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(309, 392, 32, 32);
+    SpeedButton1->setGeometry(ToQRect(layout::kCloseButtonBox));
     connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
 
     Image2 = new PictureBox(prelume::ImageOf(prelume::kPreparedLogo), prelume::kLogoPlacement, this);
@@ -159,35 +167,37 @@ void THome::CreateControls() {
         Image1MouseDown(Image2, button, shift, at.x(), at.y());
     });
 
-    Label1 = new TextLabel(QStringLiteral("Prelume \u00b7 Terminal de consulta de pre\u00e7os"), {}, this);
+    Label1 = new TextLabel(ToQString(layout::kFooterText), {}, this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(SansFont(9));
-    Label1->setGeometry(91, 423, 0, 12);
+    Label1->setFont(SpecFont(layout::kFooterFont));
+    Label1->setGeometry(layout::kFooterLeft, layout::kFooterTop, 0, layout::kFooterHeight);
     Label1->FitWidthToText();
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(36, 62, 308, 190);
+    Panel1->setGeometry(ToQRect(layout::kPanel1Box));
     Panel1->setFocusPolicy(Qt::NoFocus);
 
     Shape1 = new Shape(Shape::Kind::Rectangle, kDisplayBlue, Qt::black, Panel1);
     Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(0, 0, 308, 190);
+    Shape1->setGeometry(ToQRect(layout::kShape1Box));
 
-    lblVisor = new TextLabel(QString::fromLatin1(kIdlePrompt), {.centred = true, .wordWrap = true}, Panel1);
+    lblVisor = new TextLabel(ToQString(layout::kIdlePrompt), {.centred = true, .wordWrap = true}, Panel1);
     lblVisor->setObjectName(QStringLiteral("lblVisor"));
-    lblVisor->setGeometry(3, 3, 302, 184);
-    lblVisor->setFont(DisplayFont());
+    lblVisor->setGeometry(ToQRect(layout::kDisplayBox));
+    lblVisor->setFont(SpecFont(layout::kDisplayFont));
     QPalette white = lblVisor->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     lblVisor->setPalette(white);
 
-    edtIP =
-        MakeField(this, {128, 276, 121, 23}, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), kSilver, false);
+    edtIP = MakeField(this, ToQRect(layout::kAddressFieldBox), ToQString(layout::kAddressText),
+                      ToQString(layout::kAddressHint), kSilver, layout::kFieldFont.bold);
     edtIP->setObjectName(QStringLiteral("edtIP"));
-    edtPorta = MakeField(this, {128, 304, 121, 23}, QStringLiteral("8080"), QStringLiteral("8080"), kSilver, false);
+    edtPorta = MakeField(this, ToQRect(layout::kPortFieldBox), ToQString(layout::kPortText),
+                         ToQString(layout::kPortHint), kSilver, layout::kFieldFont.bold);
     edtPorta->setObjectName(QStringLiteral("edtPorta"));
-    edtCodigo = MakeField(this, {120, 331, 137, 23}, QString(), QStringLiteral("7899567248924"), kMaroon, true);
+    edtCodigo = MakeField(this, ToQRect(layout::kCodeFieldBox), ToQString(layout::kCodeText),
+                          ToQString(layout::kCodeHint), kMaroon, layout::kCodeFieldFont.bold);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
     auto* codeKeys = new prelume::TypedKeys(edtCodigo);
     connect(codeKeys, &prelume::TypedKeys::Typed, this, [this](QChar key) { edtCodigoKeyPress(edtCodigo, key); });
@@ -198,7 +208,7 @@ void THome::CreateControls() {
     edtIP->setFocus();
     edtIP->selectAll();
 
-    Time = new FormTimer(kTimerInterval, true, this);
+    Time = new FormTimer(layout::kTimerIntervalMs, true, this);
     Time->setObjectName(QStringLiteral("Time"));
     connect(Time, &FormTimer::Tick, this, [this] { TimeTimer(Time); });
 }
@@ -207,9 +217,9 @@ void THome::PlaceOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const int left = area.left() + prelume::DivTrunc(area.width() - kClientWidth, 2);
-    const int top = area.top() + prelume::DivTrunc(area.height() - kClientHeight, 2);
-    move(std::max(left, area.left()), std::max(top, area.top()));
+    const layout::Point at =
+        layout::CentreInArea({area.left(), area.top(), area.width(), area.height()}, kClientWidth, kClientHeight);
+    move(at.x, at.y);
 }
 
 void THome::ApplyScale() {
@@ -220,10 +230,7 @@ void THome::ApplyScale() {
 }
 
 void THome::edtCodigoKeyPress(QObject*, QChar& key) {
-    if (key != QChar(13)) return;
-    Time->SetEnabled(false);
-    ConsultarPreco();
-    Time->SetEnabled(true);
+    layout::CodeFieldKeyPress(key.unicode(), *Time, [this] { ConsultarPreco(); });
 }
 
 void THome::SpeedButton1Click(QObject*) { QCoreApplication::quit(); }
@@ -234,8 +241,7 @@ void THome::Image1MouseDown(QObject* sender, Qt::MouseButton, Qt::KeyboardModifi
 }
 
 void THome::TimeTimer(QObject*) {
-    lblVisor->setText(QString::fromLatin1(kIdlePrompt));
-    Time->SetEnabled(false);
+    layout::TimerTick(*Time, [this](std::string_view text) { lblVisor->setText(ToQString(text)); });
 }
 
 void THome::ConsultarPreco() { prelume::TerminalQueryModule().Run(*queryWindow_, querySettings); }

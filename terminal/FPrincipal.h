@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lookup/price_query.h"
+#include "terminal/core/window_layout.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -40,10 +41,9 @@ public:
     // What the query runs with; the product keeps the defaults.
     prelume::QuerySettings querySettings;
 
-    static constexpr int kClientWidth = 377;
-    static constexpr int kClientHeight = 442;
-    static constexpr QRgb kKeyColour = 0xff008080;  // clTeal
-    static inline const char* const kIdlePrompt = "Informe um produto...";
+    static constexpr int kClientWidth = prelume::window::kClientWidth;
+    static constexpr int kClientHeight = prelume::window::kClientHeight;
+    static constexpr QRgb kKeyColour = 0xff000000u | prelume::window::kKeyColour.Rgb();  // clTeal
 
     // Handlers.
     void edtCodigoKeyPress(QObject* sender, QChar& key);

@@ -6,15 +6,14 @@ FormTimer::FormTimer(int intervalMs, bool enabled, QObject* parent) : QObject(pa
     timer_.setInterval(intervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FormTimer::Tick);
-    if (enabled) timer_.start();
+    SetEnabled(enabled);
 }
 
-void FormTimer::SetEnabled(bool enabled) {
-    if (enabled == timer_.isActive()) return;
-    if (enabled)
-        timer_.start();
-    else
-        timer_.stop();
+bool FormTimer::StartTicking() {
+    timer_.start();
+    return true;
 }
+
+void FormTimer::StopTicking() { timer_.stop(); }
 
 }  // namespace prelume

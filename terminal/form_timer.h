@@ -1,22 +1,20 @@
-// A timer of the user-interface thread with an on/off switch: switching it
-// on schedules a tick one full interval later, switching it off drops the
-// pending tick, and setting the state it already has does nothing (a second
-// start does not restart a running timer). A running timer ticks once per
+// A timer of the user-interface thread with the on/off rule of
+// SwitchedTimer, ticking by a QTimer. A running timer ticks once per
 // interval until it is switched off.
 #pragma once
+
+#include "terminal/core/switched_timer.h"
 
 #include <QObject>
 #include <QTimer>
 
 namespace prelume {
 
-class FormTimer : public QObject {
+class FormTimer : public QObject, public window::SwitchedTimer {
     Q_OBJECT
 public:
     FormTimer(int intervalMs, bool enabled, QObject* parent);
 
-    bool Enabled() const { return timer_.isActive(); }
-    void SetEnabled(bool enabled);
     int Interval() const { return timer_.interval(); }
     void SetInterval(int ms) { timer_.setInterval(ms); }
     // Milliseconds until the pending tick; -1 when switched off.
@@ -26,6 +24,9 @@ signals:
     void Tick();
 
 private:
+    bool StartTicking() override;
+    void StopTicking() override;
+
     QTimer timer_;
 };
 

@@ -1,54 +1,28 @@
 #include "terminal/picture.h"
 
-#include "terminal/text_layout.h"
-
-#include <cmath>
+#include <algorithm>
 
 namespace prelume {
 
 QRect PlacePicture(QSize picture, QSize box, Placement placement) {
-    const int w = picture.width(), h = picture.height();
-    const int cw = box.width(), ch = box.height();
-    int w2 = w, h2 = h;
-    if (placement.stretch || (placement.proportional && (w > cw || h > ch))) {
-        if (placement.proportional && w > 0 && h > 0) {
-            const double a = double(w) / double(h);
-            if (w > h) {
-                w2 = cw;
-                h2 = int(std::trunc(cw / a));
-                if (h2 > ch) {
-                    h2 = ch;
-                    w2 = int(std::trunc(ch * a));
-                }
-            } else {
-                h2 = ch;
-                w2 = int(std::trunc(ch * a));
-                if (w2 > cw) {
-                    w2 = cw;
-                    h2 = int(std::trunc(cw / a));
-                }
-            }
-        } else {
-            w2 = cw;
-            h2 = ch;
-        }
-    }
-    QRect rect(0, 0, w2, h2);
-    if (placement.center) rect.translate(DivTrunc(cw - w2, 2), DivTrunc(ch - h2, 2));
-    return rect;
+    const window::Box placed =
+        window::PlacePicture(picture.width(), picture.height(), box.width(), box.height(), placement);
+    return QRect(placed.x, placed.y, placed.width, placed.height);
 }
 
 QImage KeyOutBottomLeftColour(const QImage& picture) {
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
     if (out.isNull()) return out;
-    const QRgb key = out.pixel(0, out.height() - 1) & RGB_MASK;
+    window::Pixels pixels{out.width(), out.height(), {}};
+    pixels.argb.reserve(std::size_t(out.width()) * std::size_t(out.height()));
     for (int y = 0; y < out.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb rgb = row[x] & RGB_MASK;
-            row[x] = rgb == key ? 0u : (rgb | 0xff000000u);
-        }
+        const auto* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+        pixels.argb.insert(pixels.argb.end(), row, row + out.width());
     }
+    const window::Pixels keyed = window::KeyOutBottomLeftColour(pixels);
+    for (int y = 0; y < out.height(); ++y)
+        std::copy_n(keyed.argb.begin() + std::ptrdiff_t(y) * out.width(), out.width(),
+                    reinterpret_cast<QRgb*>(out.scanLine(y)));
     return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

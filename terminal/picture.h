@@ -2,17 +2,15 @@
 // they can be checked on their own.
 #pragma once
 
+#include "terminal/core/picture_rules.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
 
 namespace prelume {
 
-struct Placement {
-    bool center = false;
-    bool stretch = false;
-    bool proportional = false;
-};
+using Placement = window::Placement;
 
 // Where a picture of `picture` pixels lands in a box of `box` pixels,
 // relative to the box's top-left corner (negative where it is larger and

@@ -5,12 +5,11 @@
 #include "common/version.h"
 #include "lookup/positive_number.h"
 #include "lookup/price_query.h"
+#include "tools/query/program_io.h"
 
 #include <chrono>
 #include <clocale>
-#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +58,7 @@ private:
 bool checking = false;  // --check: the exit status tells found, not found, no answer
 
 int UsageError(std::string_view message) {
-    std::cerr << "prelume-query: " << message << "\n" << kUsage;
+    prelume::WriteError("prelume-query: " + std::string(message) + "\n" + std::string(kUsage));
     return checking ? kCheckUsage : 2;
 }
 
@@ -78,18 +77,18 @@ int main(int argc, char** argv) {
     prelume::QuerySettings settings;
     std::vector<std::string> fields;
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
+        const std::vector<std::string> args = prelume::ProgramArguments(argc, argv);
         for (const std::string& arg : args) {
             if (arg == "--") break;
             checking = checking || arg == "--check";
         }
         const prelume::CommandLine line(args, {"--decimal-separator", "--timeout-ms"}, {"--check", "--version"});
         if (line.Has("--version")) {
-            std::cout << "prelume-query " << prelume::kVersion << "\n";
+            prelume::WriteOutput("prelume-query " + std::string(prelume::kVersion) + "\n");
             return 0;
         }
         if (line.Help()) {
-            std::cout << kUsage;
+            prelume::WriteOutput(kUsage);
             return 0;
         }
         if (const auto separator = line.Value("--decimal-separator")) {
@@ -117,7 +116,7 @@ int main(int argc, char** argv) {
     try {
         prelume::ConsultarPreco(window, settings);
     } catch (const std::exception& failure) {
-        std::cerr << "prelume-query: " << failure.what() << "\n";
+        prelume::WriteError("prelume-query: " + std::string(failure.what()) + "\n");
         return checking ? kCheckNoAnswer : 1;
     }
     const bool noAnswer = window.Display() == prelume::kErrorText;
@@ -126,16 +125,14 @@ int main(int argc, char** argv) {
         const std::string used = UsedSeparator(settings);
         const std::string other = used == "," ? "." : ",";
         if (prelume::IsPositiveNumber(*firstPrice, other)) {
-            std::cerr << "prelume-query: the first price reads as a number only with '" << other
-                      << "' as decimal separator, not with '" << used
-                      << "': the server's separator (its --decimal-separator) and the one used here (the locale's "
-                         "LC_NUMERIC, or --decimal-separator) disagree, and a terminal with this one shows every "
-                         "product as not found\n";
+            prelume::WriteError("prelume-query: the first price reads as a number only with '" + other +
+                                "' as decimal separator, not with '" + used +
+                                "': the server's separator (its --decimal-separator) and the one used here (the "
+                                "locale's LC_NUMERIC, or --decimal-separator) disagree, and a terminal with this one "
+                                "shows every product as not found\n");
         }
     }
-    std::fwrite(window.Display().data(), 1, window.Display().size(), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0) return checking ? kCheckNoAnswer : 1;
+    if (!prelume::WriteOutput(window.Display() + "\n")) return checking ? kCheckNoAnswer : 1;
     if (!checking) return 0;
     return noAnswer ? kCheckNoAnswer : notFound ? kCheckNotFound : kCheckFound;
 }
