@@ -29,6 +29,11 @@ packages=(
   # MariaDB/MySQL, ODBC); its tests and bench/sync/run.sh start real servers
   # (PostgreSQL 15 with psql, MariaDB) and read SQLite through its ODBC driver
   libpq-dev libmariadb-dev unixodbc-dev postgresql postgresql-client mariadb-server libsqliteodbc
+  # the shop's page (serve --admin-listen): its password's Argon2id hash
+  # (libargon2, the reference implementation, Debian 12's libargon2-1); its
+  # browser tests drive Debian's headless chromium through chromium-driver with
+  # python3-selenium; openssl makes the HTTPS test's certificate
+  libargon2-dev chromium chromium-driver python3-selenium openssl
 )
 
 missing=()
