@@ -37,7 +37,9 @@ table { border-collapse: collapse; width: 100%; font-size: .95rem; }
 th, td { text-align: left; padding: .45rem .6rem; border-bottom: 1px solid var(--linha); vertical-align: top; }
 th { color: var(--suave); font-weight: 600; font-size: .85rem; text-transform: uppercase; letter-spacing: .03em; }
 .num { text-align: right; font-variant-numeric: tabular-nums; }
-.codigo { font-family: ui-monospace, "DejaVu Sans Mono", monospace; overflow-wrap: anywhere; }
+.codigo { font-family: ui-monospace, "DejaVu Sans Mono", monospace; }
+td.codigo { white-space: nowrap; }
+.visor .codigo { overflow-wrap: anywhere; }
 tr.antes td { color: var(--suave); text-decoration: line-through; border-bottom: 0; }
 label { display: block; font-weight: 600; margin-bottom: .35rem; }
 input[type=password], input[type=search], input[type=file] { font: inherit; padding: .5rem .6rem; width: 100%;

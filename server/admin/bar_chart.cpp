@@ -15,12 +15,13 @@ std::string Number(double value) {
     return text;
 }
 
-// A round top for the axis: 1, 2 or 5 times a power of ten.
+// A round top for the axis, even so that its middle line is a whole number:
+// 2, 4 or 10 times a power of ten.
 std::uint64_t AxisTop(std::uint64_t most) {
     std::uint64_t step = 1;
     for (;;) {
-        for (const std::uint64_t m : {1u, 2u, 5u})
-            if (step * m >= most) return std::max<std::uint64_t>(step * m, 1);
+        for (const std::uint64_t m : {2u, 4u, 10u})
+            if (step * m >= most) return step * m;
         step *= 10;
     }
 }
@@ -28,18 +29,18 @@ std::uint64_t AxisTop(std::uint64_t most) {
 }  // namespace
 
 std::string BarChartSvg(const std::vector<ChartBar>& bars, const std::string& title) {
-    constexpr double kWidth = 720, kHeight = 200, kLeft = 44, kBottom = 24, kTop = 10;
+    constexpr double kWidth = 960, kHeight = 200, kLeft = 44, kBottom = 24, kTop = 10;
     std::uint64_t most = 0;
     for (const ChartBar& bar : bars) most = std::max(most, bar.found + bar.notFound);
     const std::uint64_t top = AxisTop(most);
     const double plotHeight = kHeight - kBottom - kTop;
     const double slot = bars.empty() ? 0 : (kWidth - kLeft) / static_cast<double>(bars.size());
     const double barWidth = std::max(1.0, slot * 0.72);
-    std::string svg = "<svg class=\"grafico\" viewBox=\"0 0 720 200\" role=\"img\" aria-label=\"" + HtmlEscape(title) +
+    std::string svg = "<svg class=\"grafico\" viewBox=\"0 0 960 200\" role=\"img\" aria-label=\"" + HtmlEscape(title) +
                       "\" xmlns=\"http://www.w3.org/2000/svg\"><title>" + HtmlEscape(title) + "</title>";
     for (int line = 0; line <= 2; ++line) {
         const double y = kTop + plotHeight - plotHeight * line / 2.0;
-        svg += "<line x1=\"" + Number(kLeft) + "\" x2=\"720\" y1=\"" + Number(y) + "\" y2=\"" + Number(y) +
+        svg += "<line x1=\"" + Number(kLeft) + "\" x2=\"960\" y1=\"" + Number(y) + "\" y2=\"" + Number(y) +
                "\" stroke=\"#d9dee5\" stroke-width=\"1\"/>";
         svg += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(y + 4) +
                "\" text-anchor=\"end\" font-size=\"11\" fill=\"#5b6675\">" + std::to_string(top * line / 2) + "</text>";
