@@ -44,6 +44,11 @@ std::string Duration(std::int64_t seconds) {
     return std::to_string(seconds) + " s";
 }
 
+// "1 produto", "2 produtos".
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return Count(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Hidden(const std::string& name, const std::string& value) {
     return "<input type=\"hidden\" name=\"" + HtmlEscape(name) + "\" value=\"" + HtmlEscape(value) + "\">";
 }
@@ -482,11 +487,11 @@ AdminReply AdminSite::ImportUpload(const AdminRequest& request, Session& session
     auto preview = std::make_shared<ImportPreview>(PreviewCsv(request.file, request.fileName, catalogue_));
     const char separator = settings_.decimalSeparator;
     std::string content = "<p>Arquivo <strong>" + ShownText(preview->fileName) +
-                          "</strong>: " + Count(preview->products.size()) + " produtos.</p>";
-    content += "<div class=\"resumo\"><span class=\"novo\">" + Count(preview->added.size()) +
-               " novos</span><span class=\"muda\">" + Count(preview->changed.size()) +
-               " alterados</span><span class=\"sai\">" + Count(preview->removed.size()) + " removidos</span><span>" +
-               Count(preview->unchanged) + " iguais</span></div>";
+                          "</strong>: " + Counted(preview->products.size(), "produto", "produtos") + ".</p>";
+    content += "<div class=\"resumo\"><span class=\"novo\">" + Counted(preview->added.size(), "novo", "novos") +
+               "</span><span class=\"muda\">" + Counted(preview->changed.size(), "alterado", "alterados") +
+               "</span><span class=\"sai\">" + Counted(preview->removed.size(), "removido", "removidos") +
+               "</span><span>" + Counted(preview->unchanged, "igual", "iguais") + "</span></div>";
     if (preview->problemCount > 0) {
         content += "<section class=\"cartao erro\"><h2>Problemas (" + Count(preview->problemCount) +
                    ")</h2><p>Corrija o arquivo e envie de novo; nada foi carregado.</p><ul class=\"problemas\">";

@@ -35,7 +35,7 @@ dd.ok { color: var(--ok); } dd.erro { color: var(--erro); font-weight: 600; }
 .tabela { overflow-x: auto; }
 table { border-collapse: collapse; width: 100%; font-size: .95rem; }
 th, td { text-align: left; padding: .45rem .6rem; border-bottom: 1px solid var(--linha); vertical-align: top; }
-th { color: var(--suave); font-weight: 600; font-size: .85rem; text-transform: uppercase; letter-spacing: .03em; }
+th { white-space: nowrap; color: var(--suave); font-weight: 600; font-size: .85rem; text-transform: uppercase; letter-spacing: .03em; }
 .num { text-align: right; font-variant-numeric: tabular-nums; }
 .codigo { font-family: ui-monospace, "DejaVu Sans Mono", monospace; }
 td.codigo { white-space: nowrap; }

@@ -10,6 +10,7 @@ import http.client
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -228,7 +229,7 @@ class ShopPage(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "form[action='/importar'] button").click()
         self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, ".resumo"), "the preview")
         summary = self.browser.find_element(By.CSS_SELECTOR, ".resumo").text
-        self.assertIn("1 novos", summary)
+        self.assertIn("1 novo", summary)
         self.assertIn("0 removidos", summary)
         self.shoot("importar-conferir")
         self.browser.find_element(By.CSS_SELECTOR, "form[action='/importar/confirmar'] button").click()
@@ -315,6 +316,54 @@ class ShopPage(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "form.sair button").click()
         self.wait_for(lambda: self.browser.current_url.endswith("/entrar"), "the login form after signing out")
         self.assertEqual(self.raw("GET", "/", headers={"Cookie": cookie})[0], 303)
+
+
+class ShopPageHttps(unittest.TestCase):
+    """--admin-certificate and --admin-key: the page over TLS, with a certificate made here by openssl."""
+
+    def test_https_page_and_secure_cookie(self):
+        folder = tempfile.mkdtemp(prefix="prelume-admin-tls-")
+        try:
+            certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+            made = free_run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                            certificate)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            log_path = os.path.join(folder, "server.log")
+            with open(log_path, "wb") as log:
+                server = subprocess.Popen(
+                    [SERVER, "serve", "--catalogue", os.path.join(folder, "catalogue.db"), "--listen", "127.0.0.1:0",
+                     "--admin-listen", "127.0.0.1:0", "--admin-certificate", certificate, "--admin-key", key,
+                     "--lookup-stats", os.path.join(folder, "lookups.db"), "--quiet"],
+                    stdout=subprocess.DEVNULL, stderr=log)
+            try:
+                deadline, port = time.time() + WAIT, None
+                while time.time() < deadline and not port:
+                    found = re.search(r"shop's page on https://127\.0\.0\.1:(\d+)", read_text(log_path))
+                    port = found and int(found.group(1))
+                    time.sleep(0.05)
+                self.assertTrue(port, read_text(log_path))
+                context = ssl.create_default_context(cafile=certificate)
+                connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=WAIT)
+                connection.request("GET", "/entrar")
+                reply = connection.getresponse()
+                reply.read()
+                self.assertEqual(reply.status, 200)
+                cookie = reply.headers["Set-Cookie"]
+                for flag in ("HttpOnly", "SameSite=Strict", "Secure", "Max-Age="):
+                    self.assertIn(flag, cookie)
+                connection.close()
+                # Plain HTTP on the TLS port gets no page.
+                plain = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+                with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                    plain.request("GET", "/entrar")
+                    plain.getresponse().read()
+                plain.close()
+            finally:
+                server.terminate()
+                server.wait(timeout=WAIT)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
