@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kFileField = "arquivo";
 constexpr std::size_t kMaxFieldBytes = 4096;
+constexpr std::size_t kMaxFields = 16;
 
 struct AdminExchange {
     AdminRequest request;
@@ -46,6 +47,7 @@ MHD_Result OnField(void* cls, MHD_ValueKind, const char* key, const char* filena
     auto& exchange = *static_cast<AdminExchange*>(cls);
     AdminRequest& request = exchange.request;
     if (std::strcmp(key, kFileField) == 0) {
+        if (request.path != "/importar") return MHD_YES;  // only the upload form takes a file
         if (filename) request.fileName = filename;
         if (request.file.size() + size > exchange.maxUpload) {
             request.fileTooLarge = true;
@@ -54,6 +56,7 @@ MHD_Result OnField(void* cls, MHD_ValueKind, const char* key, const char* filena
         request.file.append(data, size);
         return MHD_YES;
     }
+    if (request.form.size() >= kMaxFields && !request.form.count(key)) return MHD_YES;
     std::string& value = request.form[key];
     if (value.size() + size <= kMaxFieldBytes) value.append(data, size);
     return MHD_YES;
@@ -98,7 +101,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
             fresh->maxUpload = server.MaxUploadBytes();
             fresh->request.method = method;
             fresh->request.path = url ? url : "/";
-            if (fresh->request.method == "POST") {
+            const char* cookie = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, kSessionCookie);
+            // Without a session a body is dropped as it arrives: no one may make the server hold an upload.
+            if (fresh->request.method == "POST" && server.Site().TakesBody(fresh->request.path, cookie ? cookie : "")) {
                 fresh->post = MHD_create_post_processor(connection, 64 * 1024, OnField, fresh.get());
             }
             *context = fresh.release();

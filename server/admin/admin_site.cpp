@@ -140,6 +140,11 @@ std::string AdminSite::Page(const std::string& title, const std::string& current
            HtmlEscape(settings_.version) + "</footer></body></html>\n";
 }
 
+bool AdminSite::TakesBody(std::string_view path, std::string_view token) {
+    const std::lock_guard lock(mutex_);
+    return path == "/entrar" || sessions_.SignedIn(token, now());
+}
+
 AdminReply AdminSite::Handle(const AdminRequest& request) {
     if (request.path == "/estilo.css" && (request.method == "GET" || request.method == "HEAD")) {
         AdminReply reply;

@@ -66,6 +66,9 @@ public:
 
     // Safe to call from several threads at once.
     AdminReply Handle(const AdminRequest& request);
+    // Whether a POST to `path` with the session cookie `token` may send a
+    // body worth reading: the login form's, or a signed-in session's.
+    bool TakesBody(std::string_view path, std::string_view token);
 
     // Fixed now for tests; default the steady clock.
     std::function<AdminClock::time_point()> now = [] { return AdminClock::now(); };

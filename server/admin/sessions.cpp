@@ -9,10 +9,15 @@ namespace prelume::server {
 std::string Sessions::Begin(bool signedIn, AdminClock::time_point now) {
     for (auto it = sessions_.begin(); it != sessions_.end();)
         it = Expired(it->second, now) ? sessions_.erase(it) : ++it;
+    // Beyond the bound, a login form's session makes room among login forms
+    // only: a flood of them never signs anyone out.
     while (!sessions_.empty() && sessions_.size() >= limits_.most) {
-        const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-            return a.second.used < b.second.used;
-        });
+        auto oldest = sessions_.end();
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (!signedIn && it->second.signedIn) continue;
+            if (oldest == sessions_.end() || it->second.used < oldest->second.used) oldest = it;
+        }
+        if (oldest == sessions_.end()) break;  // all signed in: the login form's session goes unkept
         sessions_.erase(oldest);
     }
     std::string token = RandomToken();
@@ -20,8 +25,13 @@ std::string Sessions::Begin(bool signedIn, AdminClock::time_point now) {
     session.signedIn = signedIn;
     session.formToken = RandomToken();
     session.begun = session.used = now;
-    sessions_[token] = std::move(session);
+    if (sessions_.size() < limits_.most) sessions_[token] = std::move(session);
     return token;
+}
+
+bool Sessions::SignedIn(std::string_view token, AdminClock::time_point now) {
+    const Session* session = Find(token, now);
+    return session && session->signedIn;
 }
 
 bool Sessions::Expired(const Session& session, AdminClock::time_point now) const {

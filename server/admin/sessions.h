@@ -23,7 +23,9 @@ using AdminClock = std::chrono::steady_clock;
 struct SessionLimits {
     std::chrono::seconds idle{std::chrono::hours(2)};
     std::chrono::seconds longest{std::chrono::hours(12)};
-    std::size_t most = 1000;  // beyond it, the session used longest ago ends
+    // Beyond it, the session used longest ago ends; a login form's session
+    // takes the place of another login form's, never of a signed-in one.
+    std::size_t most = 1000;
 };
 
 struct Session {
@@ -43,6 +45,7 @@ public:
     // or it has expired (then it ends).
     Session* Find(std::string_view token, AdminClock::time_point now);
     void End(std::string_view token);
+    bool SignedIn(std::string_view token, AdminClock::time_point now);
     // Whether `formToken` is the form token of the live session `token`.
     bool FormTokenMatches(std::string_view token, std::string_view formToken, AdminClock::time_point now);
 

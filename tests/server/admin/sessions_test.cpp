@@ -58,6 +58,14 @@ TEST(Sessions, AreBoundedDroppingTheLeastRecentlyUsed) {
     EXPECT_NE(sessions.Find(fourth, kStart + seconds(5)), nullptr);
 }
 
+TEST(Sessions, AFloodOfLoginFormsSignsNoOneOut) {
+    Sessions sessions({hours(2), hours(12), 4});
+    const std::string owner = sessions.Begin(true, kStart);
+    for (int i = 0; i < 100; ++i) sessions.Begin(false, kStart + seconds(1 + i));
+    EXPECT_EQ(sessions.Count(), 4u);
+    EXPECT_TRUE(sessions.SignedIn(owner, kStart + seconds(200)));
+}
+
 TEST(LoginThrottle, ThreeFreeTriesThenDoublingWaitsPerAddress) {
     LoginThrottle throttle(minutes(5));
     const std::string address = "192.0.2.7";
