@@ -17,7 +17,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build}"
 server="$build/server/prelume-server"
 core=()
-for part in pages pricing catalogue product base; do core+=("$build/server/libprelume_server_$part.a"); done
+for part in pages stats pricing catalogue product base; do core+=("$build/server/libprelume_server_$part.a"); done
 core+=("$build/common/libprelume_common.a")
 products="${PRODUCTS:-1000000}"
 duration="${DURATION:-10}"

@@ -17,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -49,6 +50,8 @@ public:
     // for its head, else the oldest whose answer stalled, is shut down; this
     // one when there is none.
     Entry* Opened(int fd, const std::string& address);
+    // The client address `entry` was opened with.
+    static std::string_view AddressOf(const Entry& entry);
     void RequestLineSeen(Entry* entry);
     void HeadComplete(Entry* entry);
     void Answered(Entry* entry);  // the next head's deadline starts now

@@ -261,8 +261,10 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
     if (hasBody) {
         return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
-    const Answer answer = server.Service().Respond(
-        method, exchange.target, server.Service().CountsLookups() ? ClientAddress(connection) : std::string());
+    // The lookup statistics count terminals by address: the one the guard keeps for the connection.
+    const ConnectionGuard::Entry* entry = server.Service().CountsLookups() ? GuardEntry(connection) : nullptr;
+    const Answer answer = server.Service().Respond(method, exchange.target,
+                                                   entry ? ConnectionGuard::AddressOf(*entry) : std::string_view());
     if (answer.closeUnanswered) return CloseUnanswered(server, connection, exchange, answer.error);
     if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
     if (IsPriceRequest(exchange) && server.PriceFaults().Answered()) {

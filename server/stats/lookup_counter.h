@@ -33,7 +33,7 @@ struct LookupEvent {
 class LookupCounter {
 public:
     // `perShard`: events a shard holds until the reader takes them; a power of two.
-    explicit LookupCounter(std::size_t perShard = 2048);
+    explicit LookupCounter(std::size_t perShard = 4096);
     ~LookupCounter();
     LookupCounter(const LookupCounter&) = delete;
     LookupCounter& operator=(const LookupCounter&) = delete;

@@ -1,5 +1,5 @@
 // The lookup statistics of one server: the answer path records into a
-// LookupCounter; a thread of this object takes the events out every second,
+// LookupCounter; a thread of this object takes the events out every quarter second,
 // adds them to the tally, drops the codes not found that the catalogue now
 // has (after each load), and writes the tally to its store every
 // `writeEvery` and at the end.
@@ -21,7 +21,7 @@
 namespace prelume::server {
 
 struct RecorderOptions {
-    std::chrono::milliseconds drainEvery{1000};
+    std::chrono::milliseconds drainEvery{250};  // the queues hold 4096 events a thread
     std::chrono::milliseconds writeEvery{std::chrono::seconds(60)};
     TallyLimits limits = {};
     // The catalogue's change mark, and whether a code is found now: a code
