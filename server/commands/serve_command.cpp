@@ -73,6 +73,12 @@ ListenAddress ListenValue(const std::string& text) {
     return *listen;
 }
 
+ListenAddress AdminListenValue(const std::string& text) {
+    const auto listen = ParseListenAddress(text);
+    if (!listen) throw UsageError("--admin-listen takes ADDR:PORT, not '" + text + "'");
+    return *listen;
+}
+
 char SeparatorValue(const std::string& text) {
     if (text != "," && text != ".") throw UsageError("--decimal-separator takes ',' or '.', not '" + text + "'");
     return text[0];
@@ -167,7 +173,7 @@ const std::vector<Flag> kServeOwnFlags = {
      "answer as this store of a chain: each code with the store's\n"
      "own row (the catalogue's store column) where it has one,\n"
      "else with the chain's (default: the chain's rows only)"},
-    {"--admin-listen", "ADDR:PORT", CheckWith<ListenValue>,
+    {"--admin-listen", "ADDR:PORT", CheckWith<AdminListenValue>,
      "open the shop's page (a browser; Portuguese) on this address,\n"
      "a listener of its own (default: off; 127.0.0.1:8081 for this\n"
      "machine only). Its password: prelume-server admin-password"},
@@ -219,7 +225,7 @@ void ServeCommand(const std::vector<std::string>& args) {
     PricingOptions pricing = ReadPricingOptions(line);
     CheckServeTogether(line);
     const std::optional<ListenAddress> adminListen =
-        line.Value("--admin-listen") ? std::optional(ListenValue(*line.Value("--admin-listen"))) : std::nullopt;
+        line.Value("--admin-listen") ? std::optional(AdminListenValue(*line.Value("--admin-listen"))) : std::nullopt;
     AdminServerOptions adminOptions;
     if (const auto certificate = line.Value("--admin-certificate")) {
         adminOptions.tls = AdminTls{PemValue("--admin-certificate", *certificate),
