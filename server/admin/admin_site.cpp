@@ -97,9 +97,11 @@ std::string ProductCells(const Product& product, char separator) {
 
 }  // namespace
 
-AdminSite::AdminSite(Catalogue& catalogue, const PriceService& service, const Health& health, CatalogueAddress address,
-                     LookupRecorder* lookups, AdminSettings settings, std::function<void(const std::string&)> log)
+AdminSite::AdminSite(Catalogue& catalogue, Catalogue& stored, const PriceService& service, const Health& health,
+                     CatalogueAddress address, LookupRecorder* lookups, AdminSettings settings,
+                     std::function<void(const std::string&)> log)
     : catalogue_(catalogue),
+      stored_(stored),
       service_(service),
       health_(health),
       address_(std::move(address)),
@@ -489,7 +491,7 @@ AdminReply AdminSite::ImportUpload(const AdminRequest& request, Session& session
     if (request.fileName.empty() && request.file.empty()) {
         return {400, ImportForm(session, "<p class=\"aviso erro\">Escolha um arquivo.</p>").body};
     }
-    auto preview = std::make_shared<ImportPreview>(PreviewCsv(request.file, request.fileName, catalogue_));
+    auto preview = std::make_shared<ImportPreview>(PreviewCsv(request.file, request.fileName, catalogue_, stored_));
     const char separator = settings_.decimalSeparator;
     std::string content = "<p>Arquivo <strong>" + ShownText(preview->fileName) +
                           "</strong>: " + Counted(preview->products.size(), "produto", "produtos") + ".</p>";
@@ -552,7 +554,7 @@ AdminReply AdminSite::ImportConfirm(Session& session) {
     }
     try {
         const std::lock_guard load(loadMutex_);
-        ApplyPreview(*preview, catalogue_);
+        ApplyPreview(*preview, catalogue_, stored_);
     } catch (const CatalogueError& e) {
         log_(std::string("admin page: the import failed: ") + e.what());
         return {500, ImportForm(session, "<p class=\"aviso erro\">A carga falhou: " + ShownText(e.what(), 400) +

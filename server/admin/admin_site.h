@@ -61,8 +61,11 @@ class AdminSite {
 public:
     // `lookups` may be null (no statistics). `log` takes lines for the
     // server's log: failed logins (the address, never the password).
-    AdminSite(Catalogue& catalogue, const PriceService& service, const Health& health, CatalogueAddress address,
-              LookupRecorder* lookups, AdminSettings settings, std::function<void(const std::string&)> log);
+    // `stored` is the catalogue under the snapshot `catalogue`: its change
+    // mark tells an upload's confirmation of a load in between.
+    AdminSite(Catalogue& catalogue, Catalogue& stored, const PriceService& service, const Health& health,
+              CatalogueAddress address, LookupRecorder* lookups, AdminSettings settings,
+              std::function<void(const std::string&)> log);
 
     // Safe to call from several threads at once.
     AdminReply Handle(const AdminRequest& request);
@@ -90,6 +93,7 @@ private:
                      const std::string& content) const;
 
     Catalogue& catalogue_;
+    Catalogue& stored_;
     const PriceService& service_;
     const Health& health_;
     CatalogueAddress address_;

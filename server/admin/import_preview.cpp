@@ -20,11 +20,11 @@ std::string Key(const Product& product) { return product.barcode + '\0' + produc
 
 }  // namespace
 
-ImportPreview PreviewCsv(std::string_view csv, std::string fileName, Catalogue& catalogue) {
+ImportPreview PreviewCsv(std::string_view csv, std::string fileName, Catalogue& catalogue, Catalogue& marks) {
     ImportPreview preview;
     preview.fileName = std::move(fileName);
     preview.record = {"import", "página da loja: " + preview.fileName};
-    preview.changeMark = catalogue.ChangeMark();
+    preview.changeMark = marks.ChangeMark();
 
     std::string bytes(csv);  // fmemopen reads a buffer of its own; an empty one it refuses
     if (bytes.empty()) bytes = "\n";
@@ -89,9 +89,9 @@ ImportPreview PreviewCsv(std::string_view csv, std::string fileName, Catalogue& 
     return preview;
 }
 
-void ApplyPreview(const ImportPreview& preview, Catalogue& catalogue) {
+void ApplyPreview(const ImportPreview& preview, Catalogue& catalogue, Catalogue& marks) {
     if (!preview.CanApply()) throw ServerError("the file has problems; nothing was loaded");
-    if (catalogue.ChangeMark() != preview.changeMark) {
+    if (marks.ChangeMark() != preview.changeMark) {
         throw ServerError("the catalogue changed after the preview; nothing was loaded. Send the file again");
     }
     catalogue.Load(LoadMode::kReplace, preview.record, [&](const Catalogue::Put& put) {

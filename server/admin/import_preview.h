@@ -31,12 +31,14 @@ struct ImportPreview {
     bool CanApply() const { return problemCount == 0 && !products.empty(); }
 };
 
-// Reads `csv` (a whole file) and compares it with `catalogue`.
-ImportPreview PreviewCsv(std::string_view csv, std::string fileName, Catalogue& catalogue);
+// Reads `csv` (a whole file) and compares it with `catalogue`. `marks` is
+// the catalogue whose change mark tells of a load in between: the stored
+// catalogue under a snapshot, which sees another process's load at once.
+ImportPreview PreviewCsv(std::string_view csv, std::string fileName, Catalogue& catalogue, Catalogue& marks);
 
 // Loads the preview's products as one load replacing the catalogue. Throws
 // ServerError, without loading anything, when the catalogue changed since
 // the preview or the preview has problems; CatalogueError as a load throws.
-void ApplyPreview(const ImportPreview& preview, Catalogue& catalogue);
+void ApplyPreview(const ImportPreview& preview, Catalogue& catalogue, Catalogue& marks);
 
 }  // namespace prelume::server

@@ -299,7 +299,7 @@ void ServeCommand(const std::vector<std::string>& args) {
         settings.maxAge = healthSettings.maxAge;
         settings.https = adminOptions.tls.has_value();
         settings.started = std::time(nullptr);
-        site = std::make_unique<AdminSite>(catalogue, service, health, address, lookups.get(), settings,
+        site = std::make_unique<AdminSite>(catalogue, *underneath, service, health, address, lookups.get(), settings,
                                            [](const std::string& line) { Report(line); });
         admin = std::make_unique<AdminServer>(*site, std::move(adminSocket->fd), adminOptions);
         Report(std::string("shop's page on ") + (settings.https ? "https://" : "http://") + adminSocket->address +

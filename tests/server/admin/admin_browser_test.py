@@ -19,7 +19,7 @@ import unittest
 import urllib.parse
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, WebDriverException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -140,8 +140,11 @@ class ShopPage(unittest.TestCase):
     def wait_for(self, check, what):
         deadline = time.time() + WAIT
         while time.time() < deadline:
-            if check():
-                return
+            try:
+                if check():
+                    return
+            except WebDriverException:
+                pass  # the page was being replaced; look again
             time.sleep(0.3)
         self.fail("not within %d s: %s" % (WAIT, what))
 
@@ -233,7 +236,8 @@ class ShopPage(unittest.TestCase):
         self.assertIn("0 removidos", summary)
         self.shoot("importar-conferir")
         self.browser.find_element(By.CSS_SELECTOR, "form[action='/importar/confirmar'] button").click()
-        self.assertIn("Importação concluída", self.browser.find_element(By.TAG_NAME, "h1").text)
+        self.wait_for(lambda: "Importação concluída" in self.browser.find_element(By.TAG_NAME, "h1").text,
+                      "the confirmed load")
 
         text, code = self.query(MISSING)
         self.assertEqual(code, 0, text)
@@ -316,6 +320,27 @@ class ShopPage(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "form.sair button").click()
         self.wait_for(lambda: self.browser.current_url.endswith("/entrar"), "the login form after signing out")
         self.assertEqual(self.raw("GET", "/", headers={"Cookie": cookie})[0], 303)
+
+    def test_9_confirm_loads_nothing_when_the_catalogue_changed_in_between(self):
+        self.signed_in()
+        upload = os.path.join(self.folder, "atrasado.csv")
+        with open(upload, "w", encoding="utf-8") as f:
+            f.write("barcode,description,label1,price1\n7899567248924,ARROZ DO PAINEL,Varejo,\"1,00\"\n")
+        self.browser.get(self.base + "/importar")
+        self.browser.find_element(By.ID, "arquivo").send_keys(upload)
+        self.browser.find_element(By.CSS_SELECTOR, "form[action='/importar'] button").click()
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "form[action='/importar/confirmar']"),
+                      "the preview's confirmation")
+        # Meanwhile the night's import (another process) loads the catalogue.
+        other = os.path.join(self.folder, "noite.csv")
+        with open(other, "w", encoding="utf-8") as f:
+            f.write("barcode,description,label1,price1\n7899567248924,ARROZ DA NOITE,Varejo,\"2,00\"\n")
+        done = free_run(SERVER, "import", other, "--catalogue", self.catalogue)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.browser.find_element(By.CSS_SELECTOR, "form[action='/importar/confirmar'] button").click()
+        self.wait_for(lambda: "mudou" in self.browser.find_element(By.TAG_NAME, "main").text, "the refusal")
+        self.assertIn("nada foi carregado", self.browser.find_element(By.TAG_NAME, "main").text)
+        self.wait_for(lambda: "ARROZ DA NOITE" in self.query("7899567248924")[0], "the night's import served")
 
 
 class ShopPageHttps(unittest.TestCase):
