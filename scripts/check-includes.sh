@@ -4,9 +4,9 @@
 #
 #   level 0  base/
 #   level 1  product/
-#   level 2  catalogue/  pricing/  sources/
+#   level 2  catalogue/  pricing/  sources/  stats/
 #   level 3  load/  pages/
-#   level 4  http/
+#   level 4  http/  admin/
 #   level 5  commands/
 #
 # Inside sources/, only the dispatcher (open_source.*) names the backends
@@ -18,7 +18,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-declare -A level=([base]=0 [product]=1 [catalogue]=2 [pricing]=2 [sources]=2 [load]=3 [pages]=3 [http]=4
+declare -A level=([base]=0 [product]=1 [catalogue]=2 [pricing]=2 [sources]=2 [stats]=2 [load]=3 [pages]=3 [http]=4 [admin]=4
                   [commands]=5)
 status=0
 wrong() {

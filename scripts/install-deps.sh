@@ -35,6 +35,11 @@ packages=(
   # zlib for mingw, GoogleTest's sources, Wine to run the tests, NSIS for the
   # installer
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 nsis
+  # the shop's page (serve --admin-listen): its password's Argon2id hash
+  # (libargon2, the reference implementation, Debian 12's libargon2-1); its
+  # browser tests drive Debian's headless chromium through chromium-driver with
+  # python3-selenium; openssl makes the HTTPS test's certificate
+  libargon2-dev chromium chromium-driver python3-selenium openssl
 )
 
 missing=()

@@ -8,14 +8,16 @@
 #  3. one request while 200 silent clients hold connections open, on both libraries.
 # Prints each figure and the ratios. Usage:
 #   bash bench/server/run.sh [BUILD_DIR]    (default build; needs prelume-server built there)
-# Environment: PRODUCTS (default 1000000), DURATION (wrk seconds, default 10), ROUNDS (default 5).
+# Environment: PRODUCTS (default 1000000), DURATION (wrk seconds, default 10), ROUNDS (default 5),
+# SERVE_FLAGS (more flags for prelume-server serve, e.g. "--admin-listen 127.0.0.1:0" to measure
+# with the shop's page and its lookup statistics on).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build="${1:-build}"
 server="$build/server/prelume-server"
 core=()
-for part in pages pricing catalogue product base; do core+=("$build/server/libprelume_server_$part.a"); done
+for part in pages stats pricing catalogue product base; do core+=("$build/server/libprelume_server_$part.a"); done
 core+=("$build/common/libprelume_common.a")
 products="${PRODUCTS:-1000000}"
 duration="${DURATION:-10}"
@@ -72,7 +74,7 @@ ulimit -n 65536 2>/dev/null || true
 # against one client on a shop's network) would refuse all but 100 of them.
 port=$(free_port)
 "$server" serve --listen "127.0.0.1:$port" --catalogue "$work/catalogue.db" --quiet \
-  --max-connections 4000 --per-address-limit 4000 2>"$work/serve.log" &
+  --max-connections 4000 --per-address-limit 4000 ${SERVE_FLAGS:-} 2>"$work/serve.log" &
 pids+=($!)
 wait_port "$port"
 curl -s "http://127.0.0.1:$port/barcode?param=7800000000007" > "$work/page.html"

@@ -19,6 +19,7 @@ extern const CommandFlags kExportFlags;
 extern const CommandFlags kSyncFlags;
 extern const CommandFlags kBackupFlags;
 extern const CommandFlags kConfigFlags;
+extern const CommandFlags kAdminPasswordFlags;
 
 void ServeCommand(const std::vector<std::string>& args);
 void ImportCommand(const std::vector<std::string>& args);
@@ -26,6 +27,7 @@ void ExportCommand(const std::vector<std::string>& args);
 void SyncCommand(const std::vector<std::string>& args);
 void BackupCommand(const std::vector<std::string>& args);
 void ConfigCommand(const std::vector<std::string>& args);
+void AdminPasswordCommand(const std::vector<std::string>& args);
 
 // What a command tells its user on standard error: "prelume-server: <message>",
 // then each of `details` on a line of its own, indented.

@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "           ODBC, SQLite), all rows or none\n"
     "  backup   copy the catalogue, consistent even while it is served and loaded\n"
     "  config   check the config file and show what each command takes from it\n"
+    "  admin-password  set the password of the shop's page (serve --admin-listen)\n"
     "\n"
     "'prelume-server COMMAND --help' describes each command; 'prelume-server --version'\n"
     "prints the version.\n"
@@ -64,6 +65,7 @@ constexpr prelume::server::Command kCommands[] = {
     {"sync", &prelume::server::kSyncFlags, prelume::server::SyncCommand},
     {"backup", &prelume::server::kBackupFlags, prelume::server::BackupCommand},
     {"config", &prelume::server::kConfigFlags, prelume::server::ConfigCommand},
+    {"admin-password", &prelume::server::kAdminPasswordFlags, prelume::server::AdminPasswordCommand},
 };
 
 constexpr int kDone = 0;

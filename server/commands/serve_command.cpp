@@ -1,5 +1,8 @@
 #include "common/decimal.h"
 #include "common/printable.h"
+#include "common/version.h"
+#include "server/admin/admin_server.h"
+#include "server/admin/admin_site.h"
 #include "server/base/error.h"
 #include "server/catalogue/catalogue_address.h"
 #include "server/catalogue/demo_catalogue.h"
@@ -13,6 +16,7 @@
 #include "server/pages/health.h"
 #include "server/pages/metrics.h"
 #include "server/pages/price_service.h"
+#include "server/stats/lookup_recorder.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -20,6 +24,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace prelume::server {
@@ -47,6 +54,8 @@ constexpr const char* kHelpTail =
     "\n"
     "Also answers GET /health (JSON; 503 when the catalogue is empty or too old) and\n"
     "GET /metrics (Prometheus text format).\n"
+    "With --admin-listen, the shop's page (in a browser, behind the password that\n"
+    "'prelume-server admin-password' sets) on that address, never the terminals' port.\n"
     "Logs one line per request on standard error: method, target, status, microseconds\n"
     "(and for=ADDR, the client, for a request that came through a trusted proxy).\n"
     "Under systemd (Type=notify) it reports READY=1 once listening and STOPPING=1.\n"
@@ -62,6 +71,12 @@ namespace {
 ListenAddress ListenValue(const std::string& text) {
     const auto listen = ParseListenAddress(text);
     if (!listen) throw UsageError("--listen takes ADDR:PORT, not '" + text + "'");
+    return *listen;
+}
+
+ListenAddress AdminListenValue(const std::string& text) {
+    const auto listen = ParseListenAddress(text);
+    if (!listen) throw UsageError("--admin-listen takes ADDR:PORT, not '" + text + "'");
     return *listen;
 }
 
@@ -93,6 +108,42 @@ std::string StoreValue(const std::string& text) {
                          "': " + *problem);
     }
     return text;
+}
+
+std::string LookupStatsValue(const std::string& text) {
+    if (text.empty()) throw UsageError("--lookup-stats takes a file name");
+    return text;
+}
+
+// A PEM file for the admin page's HTTPS, read whole.
+std::string PemValue(const std::string& flag, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) throw ServerError(flag + ": cannot read " + path);
+    if (text.str().find("-----BEGIN ") == std::string::npos)
+        throw UsageError(flag + " takes a PEM file (-----BEGIN ...), not " + path);
+    return text.str();
+}
+
+// The admin page's flags go together: HTTPS needs both files, and the page.
+void CheckServeTogether(const CommandLine& line) {
+    const bool certificate = line.Value("--admin-certificate").has_value();
+    const bool key = line.Value("--admin-key").has_value();
+    if (certificate != key) throw UsageError("--admin-certificate and --admin-key go together");
+    if (certificate && !line.Value("--admin-listen")) throw UsageError("--admin-certificate needs --admin-listen");
+}
+
+// Where the lookup statistics are kept when --lookup-stats is not given: the
+// service's state folder, else the user's.
+std::string DefaultLookupStats() {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        std::string first(state);
+        if (const auto colon = first.find(':'); colon != std::string::npos) first.resize(colon);
+        return first + "/lookups.db";
+    }
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::string(xdg) + "/prelume/lookups.db";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/state/prelume/lookups.db";
 }
 
 // serve's own flags; the pricing flags follow them.
@@ -142,12 +193,23 @@ const std::vector<Flag> kServeOwnFlags = {
      "answer as this store of a chain: each code with the store's\n"
      "own row (the catalogue's store column) where it has one,\n"
      "else with the chain's (default: the chain's rows only)"},
+    {"--admin-listen", "ADDR:PORT", CheckWith<AdminListenValue>,
+     "open the shop's page (a browser; Portuguese) on this address,\n"
+     "a listener of its own (default: off; 127.0.0.1:8081 for this\n"
+     "machine only). Its password: prelume-server admin-password"},
+    {"--admin-certificate", "FILE", CheckWith<PemValue>, "the shop's page over HTTPS: its certificate (PEM)"},
+    {"--admin-key", "FILE", CheckWith<PemValue>, "and the certificate's private key (PEM)"},
+    {"--lookup-stats", "FILE", CheckWith<LookupStatsValue>,
+     "where the shop's page keeps its lookup statistics (an SQLite\n"
+     "file of this server's; default $STATE_DIRECTORY/lookups.db,\n"
+     "else $XDG_STATE_HOME/prelume/lookups.db)"},
 };
 
 }  // namespace
 
 const CommandFlags kServeFlags = [] {
     CommandFlags flags{kServeOwnFlags};
+    flags.checkTogether = CheckServeTogether;
     const std::vector<Flag> pricing = PricingFlags();
     flags.flags.insert(flags.flags.end(), pricing.begin(), pricing.end());
     return flags;
@@ -182,9 +244,25 @@ void ServeCommand(const std::vector<std::string>& args) {
     if (line.Value("--store")) healthSettings.store = store;
     const CatalogueAddress address = ReadCatalogueAddress(line.Value("--catalogue").value_or(DefaultCataloguePath()));
     PricingOptions pricing = ReadPricingOptions(line);
+    CheckServeTogether(line);
+    const std::optional<ListenAddress> adminListen =
+        line.Value("--admin-listen") ? std::optional(AdminListenValue(*line.Value("--admin-listen"))) : std::nullopt;
+    AdminServerOptions adminOptions;
+    if (const auto certificate = line.Value("--admin-certificate")) {
+        adminOptions.tls = AdminTls{PemValue("--admin-certificate", *certificate),
+                                    PemValue("--admin-key", *line.Value("--admin-key"))};
+    }
+    const std::string lookupStats = LookupStatsValue(line.Value("--lookup-stats").value_or(DefaultLookupStats()));
 
     // Bind first: a busy port should not leave a new demo catalogue behind.
     ListeningSocket socket = OpenListeningSocket(listen);
+    std::optional<ListeningSocket> adminSocket;
+    if (adminListen) {
+        adminSocket = OpenListeningSocket(*adminListen);
+        if (adminSocket->address == socket.address)
+            throw UsageError(
+                "--admin-listen must differ from --listen: the shop's page never shares the terminals' port");
+    }
 
     RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a closed log pipe must not kill the server
@@ -217,6 +295,38 @@ void ServeCommand(const std::vector<std::string>& args) {
     Metrics metrics;
     service.Monitor(health, metrics);
 
+    // The shop's page and its lookup statistics, only when asked for.
+    std::unique_ptr<LookupRecorder> lookups;
+    std::unique_ptr<AdminSite> site;
+    std::unique_ptr<AdminServer> admin;
+    if (adminSocket) {
+        RecorderOptions recorderOptions;
+        recorderOptions.changeMark = [&catalogue] { return catalogue.ChangeMark(); };
+        recorderOptions.isFound = [&service](std::string_view code) {
+            try {
+                return service.Lookup(code).has_value();
+            } catch (const CatalogueError&) {
+                return false;
+            }
+        };
+        recorderOptions.warn = [](const std::string& warning) { Report(warning); };
+        lookups = std::make_unique<LookupRecorder>(lookupStats, recorderOptions);
+        service.CountLookups(lookups->Counter());
+        AdminSettings settings;
+        settings.version = kVersion;
+        settings.terminalsAddress = socket.address;
+        settings.store = store;
+        settings.decimalSeparator = separator[0];
+        settings.maxAge = healthSettings.maxAge;
+        settings.https = adminOptions.tls.has_value();
+        settings.started = std::time(nullptr);
+        site = std::make_unique<AdminSite>(catalogue, *underneath, service, health, address, lookups.get(), settings,
+                                           [](const std::string& line) { Report(line); });
+        admin = std::make_unique<AdminServer>(*site, std::move(adminSocket->fd), adminOptions);
+        Report(std::string("shop's page on ") + (settings.https ? "https://" : "http://") + adminSocket->address +
+               " (lookup statistics in " + lookups->StorePath() + ")");
+    }
+
     {
         const HttpServer server(service, std::move(socket.fd), options);
         Report("listening on " + socket.address + " (catalogue " + address.shown + ", " + std::to_string(count) +
@@ -228,7 +338,10 @@ void ServeCommand(const std::vector<std::string>& args) {
         sigwait(&stop, &signal);
         sd_notify(0, "STOPPING=1");
         Report(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+        admin.reset();
     }
+    site.reset();
+    lookups.reset();
     Report("stopped");
 }
 

@@ -20,6 +20,8 @@ struct ConnectionGuard::Entry {
     std::list<Entry>::iterator self;
 };
 
+std::string_view ConnectionGuard::AddressOf(const Entry& entry) { return entry.address; }
+
 ConnectionGuard::ConnectionGuard(const Limits& limits) : limits_(limits), watchdog_([this] { Watch(); }) {}
 
 ConnectionGuard::~ConnectionGuard() {

@@ -17,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -51,6 +52,8 @@ public:
     // is held to the limit of all connections only, not to its address's:
     // its requests count for the client address the proxy forwards.
     Entry* Opened(int fd, const std::string& address, bool proxy = false);
+    // The client address `entry` was opened with.
+    static std::string_view AddressOf(const Entry& entry);
     void RequestLineSeen(Entry* entry);
     void HeadComplete(Entry* entry);
     // A trusted proxy's connection carries a request of `client`: it counts

@@ -295,7 +295,13 @@ MHD_Result Serve(const HttpServer& server, MHD_Connection* connection, const cha
     if (hasBody) {
         return Queue(server, connection, exchange, {413, StatusPage(413, "Payload Too Large")}, true);
     }
-    const Answer answer = server.Service().Respond(method, exchange.target);
+    // The lookup statistics count terminals by address: the client a trusted
+    // proxy forwarded, else the one the guard keeps for the connection.
+    std::string_view client = exchange.forwardedFor;
+    if (client.empty() && server.Service().CountsLookups()) {
+        if (const ConnectionGuard::Entry* entry = GuardEntry(connection)) client = ConnectionGuard::AddressOf(*entry);
+    }
+    const Answer answer = server.Service().Respond(method, exchange.target, client);
     if (answer.closeUnanswered) return CloseUnanswered(server, connection, exchange, answer.error);
     if (!answer.error.empty()) LogFailure(server.Log(), connection, answer.error);
     if (IsPriceRequest(exchange) && server.PriceFaults().Answered()) {

@@ -11,7 +11,7 @@
 
 namespace prelume::server {
 
-Answer PriceService::Respond(std::string_view method, std::string_view target) const {
+Answer PriceService::Respond(std::string_view method, std::string_view target, std::string_view client) const {
     const RequestTarget parts = SplitTarget(target);
     if (parts.path != "/barcode") return MonitoringPage(method, parts.path);
     if (method != "GET" && method != "HEAD") return {405, StatusPage(405, "Method Not Allowed"), true};
@@ -19,7 +19,10 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
     const auto code = QueryParameter(parts.query, "param");
     if (!code) return {400, StatusPage(400, "Bad Request: /barcode?param=CODE")};
     try {
-        if (auto fields = Lookup(*code)) return {200, ProductPage(*fields)};
+        if (auto fields = Lookup(*code)) {
+            if (lookups_) lookups_->Record(Trim(*code), true, client, std::time(nullptr));
+            return {200, ProductPage(*fields)};
+        }
     } catch (const CatalogueUnavailable&) {
         // No price rather than an old one, and no page, which the terminal
         // would read as "not found". Not logged per request: the catalogue's
@@ -29,6 +32,7 @@ Answer PriceService::Respond(std::string_view method, std::string_view target) c
         return {.status = 500, .body = {}, .error = e.what(), .closeUnanswered = true};
     }
     if (metrics_) metrics_->ProductNotFound();
+    if (lookups_) lookups_->Record(Trim(*code), false, client, std::time(nullptr));
     return {404, NotFoundPage()};
 }
 

@@ -6,6 +6,7 @@
 #include "server/pages/answer.h"
 #include "server/pricing/price_display.h"
 #include "server/pricing/pricing_options.h"
+#include "server/stats/lookup_counter.h"
 
 #include <optional>
 #include <string>
@@ -26,8 +27,10 @@ public:
           options_(std::move(options)),
           store_(std::move(store)) {}
 
-    // `target` is the request target as received, still percent-encoded.
-    Answer Respond(std::string_view method, std::string_view target) const;
+    // `target` is the request target as received, still percent-encoded;
+    // `client`, the client's address, is what the lookup statistics count a
+    // terminal by.
+    Answer Respond(std::string_view method, std::string_view target, std::string_view client = {}) const;
 
     // Also answers GET /health and GET /metrics from these, and counts the
     // codes not found in `metrics`.
@@ -36,6 +39,10 @@ public:
         metrics_ = &metrics;
     }
     Metrics* Counters() const { return metrics_; }
+
+    // Also records each code looked up, found or not, in `lookups`.
+    void CountLookups(LookupCounter& lookups) { lookups_ = &lookups; }
+    bool CountsLookups() const { return lookups_ != nullptr; }
 
     // The page for a code as the terminal sent it, decoded: blanks around it
     // dropped, then the code itself, its other GTIN spelling (UPC-A and
@@ -50,6 +57,7 @@ private:
     char decimalSeparator_;
     const Health* health_ = nullptr;
     Metrics* metrics_ = nullptr;
+    LookupCounter* lookups_ = nullptr;
     PricingOptions options_;
     std::string store_;  // whose rows are answered: "" for the chain's
 };

@@ -192,8 +192,8 @@ TEST_F(UnpackedPackages, ServiceExposureStaysLow) {
 TEST_F(UnpackedPackages, ShippedConfigIsValidAndConfiguresNoSync) {
     const std::string config = Path("/etc/prelume/server.conf");
     const auto shown = RunOk(Path("/usr/bin/prelume-server"), {"config", "--config", config});
-    EXPECT_NE(shown.out.find("[serve]\ncatalogue = /var/lib/prelume/catalogue.db\ndecimal-separator = ,\n"
-                             "listen = 127.0.0.1:8080\n"),
+    EXPECT_NE(shown.out.find("[serve]\nadmin-listen = 127.0.0.1:8081\ncatalogue = /var/lib/prelume/catalogue.db\n"
+                             "decimal-separator = ,\nlisten = 127.0.0.1:8080\n"),
               std::string::npos)
         << shown.out;
     // Without a source the sync unit's condition fails: the timer does nothing.
@@ -234,7 +234,8 @@ TEST_F(UnpackedPackages, ServesWithItsConfigFile) {
         config.replace(at, from.size(), to);
     };
     replace("catalogue = /var/lib/prelume/catalogue.db", "catalogue = " + Path("/catalogue.db"));
-    replace("listen = 127.0.0.1:8080", "listen = 127.0.0.1:0");
+    replace("\nlisten = 127.0.0.1:8080", "\nlisten = 127.0.0.1:0");
+    replace("admin-listen = 127.0.0.1:8081", "admin-listen = 127.0.0.1:0\nlookup-stats = " + Path("/lookups.db"));
     WriteFile(Path("/server.conf"), config);
 
     ChildProcess server(Path("/usr/bin/prelume-server"), {"serve", "--config", Path("/server.conf")});
@@ -243,6 +244,10 @@ TEST_F(UnpackedPackages, ServesWithItsConfigFile) {
     const std::string marker = "listening on 127.0.0.1:";
     const std::string port = std::to_string(std::atoi(err.c_str() + err.find(marker) + marker.size()));
     EXPECT_EQ(Get(std::stoi(port), "/health").status, 200);
+    // The shop's page is on, on a port of its own, and asks for a login.
+    const std::string page = "shop's page on http://127.0.0.1:";
+    ASSERT_NE(err.find(page), std::string::npos) << err;
+    EXPECT_EQ(Get(std::atoi(err.c_str() + err.find(page) + page.size()), "/").status, 303);
     const auto query = RunProgram(Path("/usr/bin/prelume-query"),
                                   {"--check", "--decimal-separator", ",", "127.0.0.1", port, "7899567248924"});
     EXPECT_EQ(query.exitCode, 0) << query.out << query.err;

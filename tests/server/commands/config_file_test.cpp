@@ -54,32 +54,39 @@ TEST_P(BadConfigTest, IsRefusedNamingFileLineAndKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, BadConfigTest,
-    testing::Values(BadConfig{"UnknownKeyInSection", "serve", "[serve]\nlisten = 127.0.0.1:0\nport = 80\n", 0644,
-                              "3, key 'port': unknown key in [serve] (serve takes: "},
-                    BadConfig{"UnknownSharedKey", "export", "# shared\ncolour = red\n", 0644,
-                              "2, key 'colour': unknown key (no command takes --colour)"},
-                    BadConfig{
-                        "UnknownSection", "export", "\n[server]\nlisten = 127.0.0.1:0\n", 0644,
-                        "3, key 'listen': unknown section [server] (sections: [backup], [config], [export], [import], "
-                        "[serve], [sync])"},
-                    // A section of another command is checked too: a typo never waits for the night's sync.
-                    BadConfig{"UnknownKeyInOtherCommand", "export", "[import]\nmerge = yes\nallow-emty = yes\n", 0644,
-                              "3, key 'allow-emty': unknown key in [import]"},
-                    BadConfig{"BadNumberFoundByTheCommand", "serve", "[serve]\nlisten = 127.0.0.1:0\nthreads = many\n",
-                              0644, "3, key 'threads' in [serve]: --threads takes a positive whole number, not 'many'"},
-                    BadConfig{"BadSharedValueFoundByTheCommand", "serve", "listen = 127.0.0.1\n", 0644,
-                              "1, key 'listen': --listen takes ADDR:PORT, not '127.0.0.1'"},
-                    BadConfig{"BadSwitchValue", "serve", "[serve]\nquiet = sometimes\n", 0644,
-                              "2, key 'quiet': takes yes or no, not 'sometimes'"},
-                    BadConfig{"KeyTwice", "serve", "[serve]\nthreads = 2\n\nthreads = 3\n", 0644,
-                              "4: key 'threads' is given twice in [serve] (also line 2)"},
-                    BadConfig{"NotIni", "serve", "[serve]\nlisten 127.0.0.1:0\n", 0644,
-                              "2: not a 'key = value' line, a '[section]' line or a comment"},
-                    BadConfig{"LineTooLong", "serve", kLongLine.c_str(), 0644, "2: longer than 198 bytes"},
-                    BadConfig{"PasswordReadableByAll", "export", "catalogue = postgresql://shop:s3cret@erp/db\n", 0644,
-                              "1, key 'catalogue': holds a password, but every user may read "},
-                    BadConfig{"PasswordKeywordReadableByAll", "export", "catalogue = host=erp password=s3cret\n", 0604,
-                              "1, key 'catalogue': holds a password, but every user may read "}),
+    testing::Values(
+        BadConfig{"UnknownKeyInSection", "serve", "[serve]\nlisten = 127.0.0.1:0\nport = 80\n", 0644,
+                  "3, key 'port': unknown key in [serve] (serve takes: "},
+        BadConfig{"UnknownSharedKey", "export", "# shared\ncolour = red\n", 0644,
+                  "2, key 'colour': unknown key (no command takes --colour)"},
+        BadConfig{
+            "UnknownSection", "export", "\n[server]\nlisten = 127.0.0.1:0\n", 0644,
+            "3, key 'listen': unknown section [server] (sections: [admin-password], [backup], [config], [export], "
+            "[import], "
+            "[serve], [sync])"},
+        // A section of another command is checked too: a typo never waits for the night's sync.
+        BadConfig{"UnknownKeyInOtherCommand", "export", "[import]\nmerge = yes\nallow-emty = yes\n", 0644,
+                  "3, key 'allow-emty': unknown key in [import]"},
+        BadConfig{"BadNumberFoundByTheCommand", "serve", "[serve]\nlisten = 127.0.0.1:0\nthreads = many\n", 0644,
+                  "3, key 'threads' in [serve]: --threads takes a positive whole number, not 'many'"},
+        BadConfig{"BadSharedValueFoundByTheCommand", "serve", "listen = 127.0.0.1\n", 0644,
+                  "1, key 'listen': --listen takes ADDR:PORT, not '127.0.0.1'"},
+        BadConfig{"BadAdminListen", "serve", "[serve]\nadmin-listen = 127.0.0.1:99999\n", 0644,
+                  "2, key 'admin-listen' in [serve]: --admin-listen takes ADDR:PORT, not '127.0.0.1:99999'"},
+        BadConfig{"AdminCertificateWithoutKey", "serve",
+                  "[serve]\nadmin-listen = 127.0.0.1:0\nadmin-certificate = /etc/hostname\n", 0644,
+                  "3, key 'admin-certificate' in [serve]: --admin-certificate and --admin-key go together"},
+        BadConfig{"BadSwitchValue", "serve", "[serve]\nquiet = sometimes\n", 0644,
+                  "2, key 'quiet': takes yes or no, not 'sometimes'"},
+        BadConfig{"KeyTwice", "serve", "[serve]\nthreads = 2\n\nthreads = 3\n", 0644,
+                  "4: key 'threads' is given twice in [serve] (also line 2)"},
+        BadConfig{"NotIni", "serve", "[serve]\nlisten 127.0.0.1:0\n", 0644,
+                  "2: not a 'key = value' line, a '[section]' line or a comment"},
+        BadConfig{"LineTooLong", "serve", kLongLine.c_str(), 0644, "2: longer than 198 bytes"},
+        BadConfig{"PasswordReadableByAll", "export", "catalogue = postgresql://shop:s3cret@erp/db\n", 0644,
+                  "1, key 'catalogue': holds a password, but every user may read "},
+        BadConfig{"PasswordKeywordReadableByAll", "export", "catalogue = host=erp password=s3cret\n", 0604,
+                  "1, key 'catalogue': holds a password, but every user may read "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFileTest, ServeTakesItsFlagsFromTheFileAndTheCommandLineWins) {
