@@ -30,6 +30,9 @@ public:
         std::chrono::seconds silenceTimeout{30};
         // Connections kept open at most; a call waits for one when all are busy.
         std::size_t connections = 4;
+        // How many generations of removals a load keeps: a server holding
+        // an older generation reads the catalogue whole.
+        std::uint64_t keptGenerations = 100000;
     };
 
     // `target` is the URI for libpq (no password in it), `shown` its name in
@@ -43,11 +46,14 @@ public:
 
     std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
+    CatalogueVersion ForEachOfStore(std::string_view store, const std::function<void(const Product&)>& visit) override;
+    std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) override;
     std::size_t Count() override;
-    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
-    // The number of loads committed so far, with the catalogue's creation
-    // mixed in: the same value after a reconnection means nothing changed.
+    // The generation (loads committed so far that changed a row), with the
+    // catalogue's creation mixed in: the same value after a reconnection
+    // means nothing changed.
     std::uint64_t ChangeMark() override;
 
 private:

@@ -101,15 +101,25 @@ std::size_t SnapshotCatalogue::Count() {
     return current_.load()->products.Size();
 }
 
-void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
-    stored_.Load(mode, record, fill);
+LoadResult SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record,
+                                   const std::function<void(const Put& put)>& fill) {
+    const LoadResult result = stored_.Load(mode, record, fill);
     current_.store(Read());
     generation_.fetch_add(1, std::memory_order_relaxed);
+    return result;
 }
 
 std::optional<LoadRecord> SnapshotCatalogue::LastLoad() {
     CheckAvailable();
-    return current_.load()->lastLoad;
+    // A load that changed nothing refreshes the record without a new
+    // generation, and so without a new snapshot: the record is asked of the
+    // catalogue underneath (health asks at most once a second), the one read
+    // with the products when it cannot answer.
+    try {
+        return stored_.LastLoad();
+    } catch (const std::exception&) {
+        return current_.load()->lastLoad;
+    }
 }
 
 std::uint64_t SnapshotCatalogue::ChangeMark() { return current_.load()->mark; }

@@ -58,7 +58,7 @@ public:
     // rows underneath (a chain's row and a store's row of one barcode are one).
     std::size_t Count() override;
     // Loads into the stored catalogue, then serves the result without waiting for the poll.
-    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     std::uint64_t ChangeMark() override;
 

@@ -125,7 +125,8 @@ void SyncCommand(const std::vector<std::string>& args) {
         const auto syncInto = [&](Catalogue& catalogue) {
             // The products of the last load stand for 100 %.
             ProgressBar progress(catalogue.Count(), {"syncing", 10000, true});
-            load.Into(catalogue, address.shown, allowEmpty, [&](std::uint64_t rows) { progress.Update(rows); });
+            report.changes =
+                load.Into(catalogue, address.shown, allowEmpty, [&](std::uint64_t rows) { progress.Update(rows); });
             progress.Finish();
         };
         LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
