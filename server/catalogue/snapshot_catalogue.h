@@ -1,8 +1,12 @@
 // The catalogue as the price pages read it: every product held in memory, so
 // that answering a code costs one hash lookup, with no read transaction,
 // lock or system call. A thread watches the catalogue underneath and, when a
-// load has committed there, reads it whole into a new snapshot and swaps it
-// in: a request sees the old catalogue or the new one, never a mix.
+// load has committed there, reads the answers that the loads since changed
+// and swaps in a snapshot with them (the table read whole stays shared, the
+// changes lie over it): a request sees the old catalogue or the new one,
+// never a mix. It reads the catalogue whole only when the changes cannot be
+// told (first start, a catalogue made anew, changes no longer kept), or when
+// the changes held beside the table grow past an eighth of it.
 //
 // A snapshot is one store's view: for each barcode the row that store
 // answers with (its own where it has one, else the chain's), so it holds one
@@ -22,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace prelume::server {
 
@@ -41,7 +46,20 @@ public:
         // meanwhile, else after it has been read anew. For a catalogue that
         // other servers load while this one cannot see it.
         bool unavailableWhileSourceFails = false;
+        // Answers changed since the last whole read that are held beside it
+        // at most before the catalogue is read whole again: this many, or an
+        // eighth of the products if more.
+        std::size_t maxChanges = 4096;
     };
+
+    // What the snapshot has read so far; for tests and the metrics.
+    struct Reads {
+        std::uint64_t whole = 0;    // reads of the catalogue whole
+        std::uint64_t changes = 0;  // reads of the changes of the loads since the last read
+        std::uint64_t answersChanged = 0;
+    };
+    Reads ReadsSoFar() const;
+    CatalogueVersion Version() const { return current_.load()->version; }
 
     // Reads `stored` whole (throws as its ForEach throws) and starts watching it.
     // `stored` must outlive this object.
@@ -63,13 +81,28 @@ public:
     std::uint64_t ChangeMark() override;
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // The answers changed since the table was read: nullopt for a code no longer found.
+    using Changes = std::unordered_map<std::string, std::optional<Product>, TextHash, std::equal_to<>>;
+
     struct Snapshot {
-        ProductTable products;
+        std::shared_ptr<const ProductTable> products;
+        std::shared_ptr<const Changes> changes;
+        std::size_t count = 0;  // barcodes answered
+        CatalogueVersion version;
         std::optional<LoadRecord> lastLoad;
         std::uint64_t mark = 0;
+
+        std::optional<Product> Find(std::string_view barcode) const;
     };
 
     std::shared_ptr<const Snapshot> Read();
+    // The current snapshot with the changes since it, or nullptr when they
+    // cannot be told or are too many: the catalogue is then read whole.
+    std::shared_ptr<const Snapshot> ReadChanges(const std::shared_ptr<const Snapshot>& current, std::uint64_t mark);
     void Watch();
     void CheckAvailable() const;
 
@@ -78,6 +111,9 @@ private:
     std::atomic<std::shared_ptr<const Snapshot>> current_;
     std::atomic<std::uint64_t> generation_{0};  // snapshots swapped in so far
     std::atomic<bool> available_{true};         // false only with unavailableWhileSourceFails
+    std::atomic<std::uint64_t> wholeReads_{0};
+    std::atomic<std::uint64_t> changeReads_{0};
+    std::atomic<std::uint64_t> answersChanged_{0};
 
     std::mutex stopMutex_;
     std::condition_variable stopped_;
