@@ -7,6 +7,7 @@
 #include "server/base/error.h"
 #include "server/product/product.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,19 @@ public:
         (void)since;
         (void)store;
         return std::nullopt;
+    }
+
+    // What a wait for word of a new generation found.
+    enum class ChangeWord {
+        kNoWord,   // this catalogue sends none (or cannot now): ask ChangeMark at each poll
+        kQuiet,    // listening, and no word came within the wait
+        kChanged,  // a load changed it, or the word may have been missed (a reconnection): look now
+    };
+    // Waits at most `atMost` for word of a load that changed the catalogue.
+    // The default sends none and returns at once.
+    virtual ChangeWord AwaitChange(std::chrono::milliseconds atMost) {
+        (void)atMost;
+        return ChangeWord::kNoWord;
     }
 
     // Rows, the stores' own among them.

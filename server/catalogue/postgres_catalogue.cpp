@@ -4,6 +4,8 @@
 #include "server/base/unique_pg.h"
 #include "server/product/net_quantity.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -292,6 +294,44 @@ PostgresCatalogue::PostgresCatalogue(std::string target, std::string shown, Opti
 }
 
 PostgresCatalogue::~PostgresCatalogue() = default;
+
+Catalogue::ChangeWord PostgresCatalogue::AwaitChange(std::chrono::milliseconds atMost) {
+    std::lock_guard lock(listenMutex_);
+    if (listen_ && listen_->Broken()) listen_.reset();
+    if (!listen_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextListen_) return ChangeWord::kNoWord;
+        try {
+            std::unique_ptr<Connection> connection = Connect();
+            nextListen_ = now + std::chrono::seconds(1);
+            const UniquePgResult listening(
+                PQexec(connection->Get(), (std::string("LISTEN ") + kNotifyChannel).c_str()));
+            if (!listening || PQresultStatus(listening.get()) != PGRES_COMMAND_OK) {
+                // A hot standby cannot LISTEN ("cannot execute LISTEN during
+                // recovery"): its servers poll; it may be promoted later.
+                nextListen_ = now + std::chrono::minutes(1);
+                return ChangeWord::kNoWord;
+            }
+            listen_ = std::move(connection);
+        } catch (const CatalogueError&) {
+            nextListen_ = now + std::chrono::seconds(1);
+            return ChangeWord::kNoWord;  // the poll finds the database away and says so
+        }
+        return ChangeWord::kChanged;  // loads committed while no one listened: catch up
+    }
+    pollfd wait{PQsocket(listen_->Get()), POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(atMost.count())) < 0) return ChangeWord::kQuiet;  // a signal
+    if (PQconsumeInput(listen_->Get()) != 1) {
+        listen_.reset();
+        return ChangeWord::kNoWord;
+    }
+    bool changed = false;
+    while (PGnotify* word = PQnotifies(listen_->Get())) {
+        changed = true;
+        PQfreemem(word);
+    }
+    return changed ? ChangeWord::kChanged : ChangeWord::kQuiet;
+}
 
 std::unique_ptr<PostgresCatalogue::Connection> PostgresCatalogue::Connect() {
     // libpq takes at least 2 s; the keywords after dbname win over the same ones in the URI.

@@ -48,6 +48,12 @@ public:
     void ForEach(const std::function<void(const Product&)>& visit) override;
     CatalogueVersion ForEachOfStore(std::string_view store, const std::function<void(const Product&)>& visit) override;
     std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) override;
+    // LISTENs on a connection of its own for the word each load that changes
+    // the catalogue sends in its transaction. kChanged also after each
+    // (re)connection, so that what was missed meanwhile is caught up; kNoWord
+    // where LISTEN is refused (a hot standby) or the database is away, and
+    // LISTEN is tried again at most once a minute, resp. once a second.
+    ChangeWord AwaitChange(std::chrono::milliseconds atMost) override;
     std::size_t Count() override;
     LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
@@ -68,6 +74,10 @@ private:
     void WithConnection(const std::function<void(Connection& connection)>& call);
     void MakeSchema(Connection& connection);
     void PrepareStatements(Connection& connection);
+
+    std::mutex listenMutex_;
+    std::unique_ptr<Connection> listen_;
+    std::chrono::steady_clock::time_point nextListen_{};
 
     const std::string target_;
     const std::string shown_;

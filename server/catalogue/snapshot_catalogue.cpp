@@ -79,8 +79,22 @@ SnapshotCatalogue::Reads SnapshotCatalogue::ReadsSoFar() const {
 
 void SnapshotCatalogue::Watch() {
     std::string lastWarning;
+    auto lastLook = std::chrono::steady_clock::now();
     std::unique_lock lock(stopMutex_);
-    while (!stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) {
+    while (!stop_) {
+        lock.unlock();
+        // Word of a load where the catalogue sends it (it waits up to a
+        // poll for it), else the poll's own wait.
+        const ChangeWord word = stored_.AwaitChange(options_.poll);
+        lock.lock();
+        if (word == ChangeWord::kNoWord) {
+            if (stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) break;
+        } else if (stop_) {
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (word == ChangeWord::kQuiet && available_.load() && now - lastLook < options_.safetyPoll) continue;
+        lastLook = now;
         lock.unlock();
         try {
             if (const std::uint64_t mark = stored_.ChangeMark(); mark != current_.load()->mark) {

@@ -33,8 +33,12 @@ namespace prelume::server {
 class SnapshotCatalogue final : public Catalogue {
 public:
     struct Options {
-        // How often the catalogue underneath is asked whether a load committed.
+        // How often the catalogue underneath is asked whether a load
+        // committed, where it sends no word of its loads.
         std::chrono::milliseconds poll{250};
+        // Where it does (PostgreSQL's NOTIFY), it is asked on each word and
+        // at least this often besides, in case a word is lost.
+        std::chrono::milliseconds safetyPoll{std::chrono::seconds(10)};
         // Told when a new snapshot cannot be read (the old one is kept and served).
         std::function<void(const std::string& message)> warn = {};
         // The store whose rows are held; "" for the chain's alone.

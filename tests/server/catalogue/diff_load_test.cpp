@@ -5,6 +5,7 @@
 // nothing writes nothing, and a store's answers brought forward by the
 // changes of the generations since equal those read whole.
 #include "server/catalogue/postgres_catalogue.h"
+#include "server/catalogue/snapshot_catalogue.h"
 #include "server/catalogue/sqlite_catalogue.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/database_environment.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -340,6 +342,47 @@ TEST_P(DiffLoadTest, ChangesCannotBeToldPastWhatIsKeptOrForAnotherCatalogue) {
     const auto same = catalogue->ChangesSince(recent.version, "");
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->answers.empty());
+}
+
+// A server on PostgreSQL learns of a load by the word the load sends
+// (NOTIFY), not by its safety poll (an hour here), and after its database
+// restarted it catches up with what committed while it could not listen.
+TEST(PostgresWordTest, AServerLearnsOfALoadByWordAndCatchesUpAfterAReconnection) {
+    Place place(Kind::kPostgres);
+    const auto loader = place.Open();
+    LoadRows(*loader, LoadMode::kReplace, {Row("1", 100), Row("2", 200)});
+    const auto watched = place.Open();
+    prelume::server::SnapshotCatalogue::Options options;
+    options.poll = std::chrono::milliseconds(20);
+    options.safetyPoll = std::chrono::hours(1);
+    options.store = "loja-1";
+    prelume::server::SnapshotCatalogue snapshot(*watched, options);
+    const auto shows = [&](std::int64_t cents) {
+        // A bounded wait for the server to show it, not a timed assertion.
+        for (int i = 0; i < 1500; ++i) {
+            try {
+                if (const auto p = snapshot.Find("1", "loja-1"); p && p->price1Cents == cents) return true;
+            } catch (const std::exception&) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    // Past the first word of the new listener, which asks the catalogue at once.
+    ASSERT_TRUE(shows(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    LoadRows(*loader, LoadMode::kMerge, {Row("1", 90, "loja-1")});
+    EXPECT_TRUE(shows(90));
+    const auto wholeReads = snapshot.ReadsSoFar().whole;
+
+    server->Sql("CHECKPOINT");
+    server->Crash();
+    server->Start();
+    LoadRows(*loader, LoadMode::kMerge, {Row("1", 80, "loja-1")});
+    EXPECT_TRUE(shows(80));
+    LoadRows(*loader, LoadMode::kMerge, {Row("1", 70, "loja-1")});
+    EXPECT_TRUE(shows(70));
+    EXPECT_EQ(snapshot.ReadsSoFar().whole, wholeReads) << "caught up by changes, not read whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiffLoadTest, testing::Values(Kind::kSqliteFile, Kind::kPostgres),
