@@ -4,12 +4,16 @@
 #include "server/catalogue/snapshot_catalogue.h"
 #include "server/catalogue/sqlite_catalogue.h"
 #include "tests/support/catalogue_fixture.h"
+#include "tests/support/http_client.h"
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -128,5 +132,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotFallbackTest,
                                          FallbackCase{"away_longer_than_the_changes_are_kept", 2, 100, 2},
                                          FallbackCase{"more_changes_than_it_holds_beside_its_table", 100, 3, 2}),
                          [](const auto& info) { return info.param.name; });
+
+// A server killed (SIGKILL) at random moments while loads keep changing
+// prices under it, each time in the middle of catching up or between, is
+// started again and shows the last load's prices.
+TEST(SnapshotChangesTest, AServerKilledWhileCatchingUpShowsTheRightPricesWhenStartedAgain) {
+    TempDir dir;
+    const std::string path = dir.File("c.db");
+    std::vector<Product> rows;
+    for (int code = 1; code <= 2000; ++code) rows.push_back(Row(std::to_string(code), 100));
+    WriteCatalogue(path, rows);
+    std::mt19937 random(std::random_device{}());
+    SCOPED_TRACE("seed " + std::to_string(random()));
+    std::atomic<bool> loading{true};
+    std::atomic<int> price{100};
+    std::thread loader([&] {
+        SqliteCatalogue catalogue(path, SqliteCatalogue::Open::kExisting);
+        for (int cents = 101; loading; ++cents) {
+            // Each load changes the price of a hundred codes and the last one.
+            std::vector<Product> changed{Row("2000", cents)};
+            for (int i = 0; i < 100; ++i) changed.push_back(Row(std::to_string(1 + (cents * 100 + i) % 1999), cents));
+            LoadRows(catalogue, LoadMode::kMerge, changed);
+            price = cents;
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        ServerProcess server(path, {"--quiet"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 400));
+        server.Process().Signal(SIGKILL);
+        server.Process().Wait();
+    }
+    loading = false;
+    loader.join();
+    ServerProcess server(path, {"--quiet"});
+    const HttpResponse page = Get(server.Port(), "/barcode?param=2000");
+    EXPECT_EQ(page.status, 200);
+    const std::string shown =
+        std::to_string(price / 100) + "," + std::to_string(price % 100 / 10) + std::to_string(price % 10);
+    EXPECT_NE(page.body.find("Preco1:</b> " + shown), std::string::npos) << page.body;
+}
 
 }  // namespace
