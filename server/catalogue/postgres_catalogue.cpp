@@ -541,10 +541,12 @@ void PostgresCatalogue::ForEach(const std::function<void(const Product&)>& visit
 
 namespace {
 
-// Where the catalogue stands, in the transaction of `c`; its kept_after too.
+// Where the catalogue stands, in the transaction of `c`; its kept_after too,
+// and whether this role may read the removals (a role granted the tables of
+// version 1 only reads the catalogue whole, as before).
 constexpr const char* kVersionQuery =
     "SELECT s.created, coalesce((SELECT sequence FROM prelume_load), 0), coalesce((SELECT kept_after FROM "
-    "prelume_load), 0) FROM prelume_schema s";
+    "prelume_load), 0), has_table_privilege('prelume_removed', 'SELECT') FROM prelume_schema s";
 
 }  // namespace
 
@@ -592,7 +594,8 @@ std::optional<StoreChanges> PostgresCatalogue::ChangesSince(const CatalogueVersi
         const CatalogueVersion now{static_cast<std::uint64_t>(Integer(state.get(), 0, 0)),
                                    static_cast<std::uint64_t>(Integer(state.get(), 0, 1))};
         const std::int64_t keptAfter = Integer(state.get(), 0, 2);
-        if (now.made != since.made || since.generation > now.generation ||
+        const bool mayReadRemovals = Text(state.get(), 0, 3) == "t";
+        if (!mayReadRemovals || now.made != since.made || since.generation > now.generation ||
             static_cast<std::int64_t>(since.generation) < keptAfter) {
             c.Command("COMMIT", what);
             return;
