@@ -102,7 +102,7 @@ const CommandFlags kSyncFlags = {
          "what differs, until stopped (the follow service)"},
         {"--every", "SECONDS", CheckWith<PositiveSeconds>,
          "with --follow: the seconds between two syncs (default 2);\n"
-         "while the source fails, up to 60"},
+         "while the source fails, up to 60; a single sync ignores it"},
     },
     CheckSyncFlagsTogether};
 
@@ -133,7 +133,8 @@ void SyncCommand(const std::vector<std::string>& args) {
 
     const bool follow = line.Has("--follow");
     const unsigned every = PositiveNumber(line, "--every", kDefaultEvery, "seconds");
-    if (line.Value("--every") && !follow) throw UsageError("--every goes with --follow");
+    // --every alone is no mistake: [sync] of the config file serves the
+    // timer's single syncs and the follow service alike.
 
     // One sync, the whole query against the catalogue: only what differs is written.
     const auto syncOnce = [&](bool showProgress) {
