@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace prelume::server {
@@ -200,7 +201,10 @@ void SyncCommand(const std::vector<std::string>& args) {
             }
         } catch (const SyncError& e) {
             std::string why;
-            for (const std::string& problem : e.problems) why += (why.empty() ? "" : "; ") + problem;
+            for (std::string_view problem : e.problems) {
+                if (problem.starts_with(": ")) problem.remove_prefix(2);  // a problem of no row
+                why += (why.empty() ? "" : "; ") + std::string(problem);
+            }
             if (why != failing) {
                 Report("nothing synced from " + address.shown + ": " + why + " (the catalogue is left as it is; " +
                        "trying again every " + std::to_string(every) + " to " +

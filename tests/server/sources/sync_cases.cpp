@@ -165,18 +165,20 @@ TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
     kind.Crash();
     EXPECT_TRUE(follow.WaitForError("nothing synced from " + kind.Source(dir), std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // several tries, said once
-    EXPECT_EQ(HeldIn(catalogue), (Held{{"1", "", 100}}));
-    kind.Start();
-    EXPECT_TRUE(follow.WaitForError("the sync from " + kind.Source(dir) + " works again", std::chrono::seconds(90)))
-        << follow.ErrorText();
-    kind.Execute(dir, "UPDATE away SET price = '1.20'");
-    EXPECT_TRUE(Holds(catalogue, {{"1", "", 120}})) << follow.ErrorText();
     const std::string said = follow.ErrorText();
     std::size_t failures = 0;
     for (auto at = said.find("nothing synced from"); at != std::string::npos;
          at = said.find("nothing synced from", at + 1))
         ++failures;
     EXPECT_EQ(failures, 1u) << said;
+    EXPECT_EQ(HeldIn(catalogue), (Held{{"1", "", 100}}));
+    kind.Start();
+    // A crash may take the table's last writes with it: it is made again.
+    kind.Execute(dir, "DROP TABLE IF EXISTS away; CREATE TABLE away (code " + text + ", name " + text + ", price " +
+                          kind.ExactType() + "); INSERT INTO away VALUES ('1', 'ARROZ', '1.20');");
+    EXPECT_TRUE(Holds(catalogue, {{"1", "", 120}})) << follow.ErrorText();
+    EXPECT_NE(follow.ErrorText().find("the sync from " + kind.Source(dir) + " works again"), std::string::npos)
+        << follow.ErrorText();
 }
 
 std::vector<KindCase<BadRow>> BadRowCases(const std::vector<const SourceKind*>& kinds) {
