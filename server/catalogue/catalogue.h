@@ -7,12 +7,15 @@
 #include "server/base/error.h"
 #include "server/product/product.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace prelume::server {
 
@@ -34,6 +37,36 @@ struct LoadRecord {
     bool operator==(const LoadRecord&) const = default;
 };
 
+// What one load changed. A load writes only the rows that differ from what
+// the catalogue held; one that changes nothing writes none and keeps the
+// catalogue's generation, so that no server reads anything for it.
+struct LoadResult {
+    std::uint64_t generation = 0;  // the catalogue's generation after the load
+    std::uint64_t inserted = 0;    // rows of a barcode and store that were not there
+    std::uint64_t updated = 0;     // rows that were there and differ
+    std::uint64_t removed = 0;     // rows a replace no longer holds
+
+    bool Changed() const { return inserted + updated + removed != 0; }
+    bool operator==(const LoadResult&) const = default;
+};
+
+// Where a catalogue stands: `made` tells it from a catalogue made anew at the
+// same address, `generation` counts its loads that changed a row.
+struct CatalogueVersion {
+    std::uint64_t made = 0;
+    std::uint64_t generation = 0;
+
+    bool operator==(const CatalogueVersion&) const = default;
+};
+
+// What one store answers with now, for each barcode whose answer may have
+// changed after a generation: the row, or nullopt for a code it no longer
+// finds. In barcode order.
+struct StoreChanges {
+    CatalogueVersion version;
+    std::vector<std::pair<std::string, std::optional<Product>>> answers;
+};
+
 class Catalogue {
 public:
     // Hands one product to the catalogue; false when a row of the same
@@ -51,19 +84,62 @@ public:
     // then the stores' rows in the order of their names.
     virtual void ForEach(const std::function<void(const Product&)>& visit) = 0;
 
+    // The rows `store` answers with, in ForEach's order: the chain's, and the
+    // store's own after the chain's of the same barcode. Read in one snapshot
+    // with the version they are of. This default reads every row and cannot
+    // tell the version from another catalogue's.
+    virtual CatalogueVersion ForEachOfStore(std::string_view store, const std::function<void(const Product&)>& visit) {
+        const std::uint64_t mark = ChangeMark();
+        ForEach([&](const Product& p) {
+            if (p.store.empty() || p.store == store) visit(p);
+        });
+        return {0, mark};
+    }
+
+    // The answers of `store` that may differ from those of version `since`,
+    // read in one snapshot; nullopt when the catalogue cannot tell them (it
+    // is another catalogue, it is older, or the removals of those
+    // generations are no longer kept): the caller reads it whole then.
+    virtual std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) {
+        (void)since;
+        (void)store;
+        return std::nullopt;
+    }
+
+    // What a wait for word of a new generation found.
+    enum class ChangeWord {
+        kNoWord,   // this catalogue sends none (or cannot now): ask ChangeMark at each poll
+        kQuiet,    // listening, and no word came within the wait
+        kChanged,  // a load changed it, or the word may have been missed (a reconnection): look now
+    };
+    // Waits at most `atMost` for word of a load that changed the catalogue.
+    // The default sends none and returns at once.
+    virtual ChangeWord AwaitChange(std::chrono::milliseconds atMost) {
+        (void)atMost;
+        return ChangeWord::kNoWord;
+    }
+
     // Rows, the stores' own among them.
     virtual std::size_t Count() = 0;
 
     // Runs `fill`, which hands products to `put`, as one transaction: if fill
     // throws, nothing of it is kept and the exception goes on to the caller.
-    // `record` (kind and source) is kept as the last load when it commits.
-    virtual void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) = 0;
+    // Only the rows that differ are written, each marked with the load's
+    // generation (one more than the catalogue's); a row a replace drops
+    // leaves its key and that generation behind, so that a server holding an
+    // older generation can drop it too. `record` (kind and source) is kept as
+    // the last load when it commits; a load that changes nothing writes no
+    // row and keeps the last record, refreshing its time at most once a
+    // minute (what /health's age reads).
+    virtual LoadResult Load(LoadMode mode, const LoadRecord& record,
+                            const std::function<void(const Put& put)>& fill) = 0;
 
     // The last load that committed; nullopt for a catalogue never loaded.
     virtual std::optional<LoadRecord> LastLoad() = 0;
 
-    // A value that differs after each committed load (and may differ without
-    // one); cheap enough to ask a few times a second.
+    // A value that differs after each committed load that changed a row (and
+    // may differ without one, never for a load that changed nothing); cheap
+    // enough to ask a few times a second.
     virtual std::uint64_t ChangeMark() = 0;
 };
 

@@ -4,8 +4,11 @@
 #include "server/base/unique_pg.h"
 #include "server/product/net_quantity.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -15,7 +18,14 @@ namespace prelume::server {
 namespace {
 
 // The version of the tables below; a database holding another is refused.
-constexpr int kSchemaVersion = 1;
+// Version 2 made every load a diff: each row carries the generation of the
+// load that last wrote it (prelume_load.sequence is the catalogue's), a row
+// a load removed leaves its key in prelume_removed, kept for the
+// generations after prelume_load.kept_after.
+constexpr int kSchemaVersion = 2;
+// Told, in the load's own transaction, of each load that changed a row; the
+// payload is the new generation.
+constexpr const char* kNotifyChannel = "prelume_catalogue";
 // Held while the tables are made, so that two servers starting at once on a
 // new database do not both make them.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(1347570765)";  // "PRLM"
@@ -52,16 +62,30 @@ constexpr const char* kSchema =
     ");"
     "CREATE TABLE prelume_load ("
     " one integer PRIMARY KEY CHECK (one = 1),"
-    " sequence bigint NOT NULL,"  // loads committed so far
+    " sequence bigint NOT NULL,"  // the generation: loads committed so far that changed a row
     " kind text NOT NULL,"
     " source text NOT NULL,"
     " finished_at bigint NOT NULL,"
     " rows bigint NOT NULL,"
     " duration_ms bigint NOT NULL"
-    ")";
+    ");";
 
-// The columns of each table as the check below reads them back.
-const std::map<std::string, std::string>& Shapes() {
+// What version 2 adds to version 1's tables.
+constexpr const char* kChangeSchema =
+    "ALTER TABLE prelume_product ADD COLUMN generation bigint NOT NULL DEFAULT 0;"
+    "CREATE INDEX prelume_product_generation ON prelume_product (generation);"
+    "CREATE TABLE prelume_removed ("
+    " barcode text COLLATE \"C\" NOT NULL,"
+    " store text COLLATE \"C\" NOT NULL,"
+    " generation bigint NOT NULL,"
+    " PRIMARY KEY (barcode, store)"
+    ");"
+    "CREATE INDEX prelume_removed_generation ON prelume_removed (generation);"
+    "ALTER TABLE prelume_load ADD COLUMN kept_after bigint NOT NULL DEFAULT 0";
+
+// The columns of each table as the check below reads them back: version 1's,
+// brought to the current version when opened, and the current version's.
+const std::map<std::string, std::string>& VersionOneShapes() {
     static const std::map<std::string, std::string> shapes{
         {"prelume_load",
          "one integer, sequence bigint, kind text, source text, finished_at bigint, rows bigint, duration_ms bigint"},
@@ -71,6 +95,17 @@ const std::map<std::string, std::string>& Shapes() {
          "promo_end_minute bigint"},
         {"prelume_schema", "one integer, version integer, created bigint"},
     };
+    return shapes;
+}
+
+const std::map<std::string, std::string>& Shapes() {
+    static const std::map<std::string, std::string> shapes = [] {
+        auto current = VersionOneShapes();
+        current["prelume_load"] += ", kept_after bigint";
+        current["prelume_product"] += ", generation bigint";
+        current["prelume_removed"] = "barcode text, store text, generation bigint";
+        return current;
+    }();
     return shapes;
 }
 
@@ -91,6 +126,14 @@ constexpr const char* kFind = "find";
 constexpr const char* kCount = "count";
 constexpr const char* kLastLoad = "last_load";
 constexpr const char* kChangeMark = "change_mark";
+
+// An unchanged load refreshes the record of the last load no more often
+// than this: /health's age stays true, and a sync every few seconds that
+// finds nothing new writes nothing.
+constexpr std::chrono::seconds kRecordRefresh{60};
+// Rows a load replaced or removed from which it vacuums the table itself;
+// fewer are left to autovacuum.
+constexpr std::uint64_t kVacuumAfter = 10000;
 
 // Rows a reader fetches at a time: bounded memory for any catalogue.
 constexpr int kFetchRows = 5000;
@@ -252,6 +295,44 @@ PostgresCatalogue::PostgresCatalogue(std::string target, std::string shown, Opti
 
 PostgresCatalogue::~PostgresCatalogue() = default;
 
+Catalogue::ChangeWord PostgresCatalogue::AwaitChange(std::chrono::milliseconds atMost) {
+    std::lock_guard lock(listenMutex_);
+    if (listen_ && listen_->Broken()) listen_.reset();
+    if (!listen_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextListen_) return ChangeWord::kNoWord;
+        try {
+            std::unique_ptr<Connection> connection = Connect();
+            nextListen_ = now + std::chrono::seconds(1);
+            const UniquePgResult listening(
+                PQexec(connection->Get(), (std::string("LISTEN ") + kNotifyChannel).c_str()));
+            if (!listening || PQresultStatus(listening.get()) != PGRES_COMMAND_OK) {
+                // A hot standby cannot LISTEN ("cannot execute LISTEN during
+                // recovery"): its servers poll; it may be promoted later.
+                nextListen_ = now + std::chrono::minutes(1);
+                return ChangeWord::kNoWord;
+            }
+            listen_ = std::move(connection);
+        } catch (const CatalogueError&) {
+            nextListen_ = now + std::chrono::seconds(1);
+            return ChangeWord::kNoWord;  // the poll finds the database away and says so
+        }
+        return ChangeWord::kChanged;  // loads committed while no one listened: catch up
+    }
+    pollfd wait{PQsocket(listen_->Get()), POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(atMost.count())) < 0) return ChangeWord::kQuiet;  // a signal
+    if (PQconsumeInput(listen_->Get()) != 1) {
+        listen_.reset();
+        return ChangeWord::kNoWord;
+    }
+    bool changed = false;
+    while (PGnotify* word = PQnotifies(listen_->Get())) {
+        changed = true;
+        PQfreemem(word);
+    }
+    return changed ? ChangeWord::kChanged : ChangeWord::kQuiet;
+}
+
 std::unique_ptr<PostgresCatalogue::Connection> PostgresCatalogue::Connect() {
     // libpq takes at least 2 s; the keywords after dbname win over the same ones in the URI.
     const std::string connectTimeout = std::to_string(std::max<long long>(2, options_.connectTimeout.count()));
@@ -303,7 +384,7 @@ void PostgresCatalogue::MakeSchema(Connection& c) {
             c.Run(kSchemaLock, PGRES_TUPLES_OK, "cannot make the catalogue's tables in");
             found = shapes();
             if (found.empty()) {
-                c.Command(kSchema, "cannot make the catalogue's tables in");
+                c.Command(std::string(kSchema) + kChangeSchema, "cannot make the catalogue's tables in");
                 c.Command("INSERT INTO prelume_schema VALUES (1, " + std::to_string(kSchemaVersion) +
                               ", (extract(epoch FROM clock_timestamp()) * 1000000)::bigint)",
                           "cannot make the catalogue's tables in");
@@ -314,6 +395,26 @@ void PostgresCatalogue::MakeSchema(Connection& c) {
             PQclear(PQexec(c.Get(), "ROLLBACK"));
             throw;
         }
+    }
+    if (found == VersionOneShapes()) {
+        // Version 1: brought to the current version under the same lock, in
+        // one transaction, its rows kept (all of generation 0).
+        c.Command("BEGIN", "cannot bring the catalogue to version 2 in");
+        try {
+            c.Run(kSchemaLock, PGRES_TUPLES_OK, "cannot bring the catalogue to version 2 in");
+            const UniquePgResult version = c.Run("SELECT version FROM prelume_schema", PGRES_TUPLES_OK,
+                                                 "cannot bring the catalogue to version 2 in");
+            if (shapes() == VersionOneShapes() && PQntuples(version.get()) == 1 && Integer(version.get(), 0, 0) == 1) {
+                c.Command(std::string(kChangeSchema) +
+                              "; UPDATE prelume_schema SET version = " + std::to_string(kSchemaVersion),
+                          "cannot bring the catalogue to version 2 in");
+            }
+            c.Command("COMMIT", "cannot bring the catalogue to version 2 in");
+        } catch (...) {
+            PQclear(PQexec(c.Get(), "ROLLBACK"));
+            throw;
+        }
+        found = shapes();
     }
     for (const auto& [table, columns] : found) {
         const auto expected = Shapes().find(table);
@@ -438,6 +539,102 @@ void PostgresCatalogue::ForEach(const std::function<void(const Product&)>& visit
     });
 }
 
+namespace {
+
+// Where the catalogue stands, in the transaction of `c`; its kept_after too,
+// and whether this role may read the removals (a role granted the tables of
+// version 1 only reads the catalogue whole, as before).
+constexpr const char* kVersionQuery =
+    "SELECT s.created, coalesce((SELECT sequence FROM prelume_load), 0), coalesce((SELECT kept_after FROM "
+    "prelume_load), 0), has_table_privilege('prelume_removed', 'SELECT') FROM prelume_schema s";
+
+}  // namespace
+
+CatalogueVersion PostgresCatalogue::ForEachOfStore(std::string_view store,
+                                                   const std::function<void(const Product&)>& visit) {
+    CatalogueVersion version;
+    WithConnection([&](Connection& c) {
+        const std::string what = "cannot read the catalogue";
+        // One snapshot for the version and every row, read in batches through a cursor.
+        c.Command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", what);
+        const UniquePgResult state = c.Run(kVersionQuery, PGRES_TUPLES_OK, what);
+        if (PQntuples(state.get()) != 1) c.Fail("no catalogue version (prelume_schema) in");
+        version = {static_cast<std::uint64_t>(Integer(state.get(), 0, 0)),
+                   static_cast<std::uint64_t>(Integer(state.get(), 0, 1))};
+        const std::string storeText(store);
+        char* literal = PQescapeLiteral(c.Get(), storeText.c_str(), storeText.size());
+        if (!literal) c.Fail(what);
+        const std::string quoted = literal;
+        PQfreemem(literal);
+        c.Command(std::string("DECLARE prelume_rows NO SCROLL CURSOR FOR SELECT ") + kColumns +
+                      " FROM prelume_product WHERE store IN ('', " + quoted + ") ORDER BY barcode, store",
+                  what);
+        const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM prelume_rows";
+        for (;;) {
+            const UniquePgResult batch = c.Run(fetch, PGRES_TUPLES_OK, what);
+            const int rows = PQntuples(batch.get());
+            if (rows == 0) break;
+            c.delivered = true;
+            for (int row = 0; row < rows; ++row) visit(ReadProduct(batch.get(), row));
+        }
+        c.Command("COMMIT", what);
+    });
+    return version;
+}
+
+std::optional<StoreChanges> PostgresCatalogue::ChangesSince(const CatalogueVersion& since, std::string_view store) {
+    if (store.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<StoreChanges> changes;
+    WithConnection([&](Connection& c) {
+        changes.reset();
+        const std::string what = "cannot read the catalogue";
+        c.Command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", what);
+        const UniquePgResult state = c.Run(kVersionQuery, PGRES_TUPLES_OK, what);
+        if (PQntuples(state.get()) != 1) c.Fail("no catalogue version (prelume_schema) in");
+        const CatalogueVersion now{static_cast<std::uint64_t>(Integer(state.get(), 0, 0)),
+                                   static_cast<std::uint64_t>(Integer(state.get(), 0, 1))};
+        const std::int64_t keptAfter = Integer(state.get(), 0, 2);
+        const bool mayReadRemovals = Text(state.get(), 0, 3) == "t";
+        if (!mayReadRemovals || now.made != since.made || since.generation > now.generation ||
+            static_cast<std::int64_t>(since.generation) < keptAfter) {
+            c.Command("COMMIT", what);
+            return;
+        }
+        changes = StoreChanges{now, {}};
+        if (since.generation != now.generation) {
+            // Each barcode with a row or a removal of the chain or the store
+            // since then, with the row the store answers with now: its own
+            // (which sorts after the chain's '') where it has one.
+            const std::string generation = std::to_string(since.generation);
+            const std::string storeText(store);
+            const char* values[] = {generation.c_str(), storeText.c_str()};
+            const UniquePgResult rows = c.Check(
+                UniquePgResult(PQexecParams(
+                    c.Get(),
+                    (std::string("WITH changed(code) AS (SELECT barcode FROM prelume_product WHERE generation > "
+                                 "$1::bigint AND store IN ('', $2) UNION SELECT barcode FROM prelume_removed WHERE "
+                                 "generation > $1::bigint AND store IN ('', $2)) SELECT ") +
+                     kColumns +
+                     ", code FROM changed LEFT JOIN prelume_product ON barcode = code AND store = (SELECT max(store) "
+                     "FROM prelume_product WHERE barcode = code AND store IN ('', $2)) ORDER BY code")
+                        .c_str(),
+                    2, nullptr, values, nullptr, nullptr, 0)),
+                PGRES_TUPLES_OK, what);
+            for (int row = 0; row < PQntuples(rows.get()); ++row) {
+                if (PQgetisnull(rows.get(), row, 0)) {
+                    changes->answers.emplace_back(Text(rows.get(), row, 12), std::nullopt);
+                } else {
+                    Product p = ReadProduct(rows.get(), row);
+                    std::string code = p.barcode;
+                    changes->answers.emplace_back(std::move(code), std::move(p));
+                }
+            }
+        }
+        c.Command("COMMIT", what);
+    });
+    return changes;
+}
+
 std::size_t PostgresCatalogue::Count() {
     std::size_t count = 0;
     WithConnection([&](Connection& c) {
@@ -469,23 +666,20 @@ std::uint64_t PostgresCatalogue::ChangeMark() {
     return mark;
 }
 
-void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
+LoadResult PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record,
+                                   const std::function<void(const Put& put)>& fill) {
     const auto started = std::chrono::steady_clock::now();
+    LoadResult result;
     WithConnection([&](Connection& c) {
+        result = {};
         const std::string what = "cannot write the catalogue";
         c.Command("BEGIN", what);
         c.Run(kLoadLock, PGRES_TUPLES_OK, what);
-        std::string table = "prelume_product";
-        if (mode == LoadMode::kReplace) {
-            // Not TRUNCATE: readers go on reading the rows deleted here until the load commits.
-            c.Command("DELETE FROM prelume_product", what);
-        } else {
-            table = "prelume_incoming";
-            c.Command(
-                "CREATE TEMPORARY TABLE prelume_incoming (LIKE prelume_product INCLUDING DEFAULTS) ON COMMIT DROP",
-                what);
-        }
-        c.Run("COPY " + table + " (" + kColumns + ") FROM STDIN", PGRES_COPY_IN, what);
+        // The load goes into a table of its own first; only the rows that
+        // differ from the catalogue's are then written there.
+        c.Command("CREATE TEMPORARY TABLE prelume_incoming (LIKE prelume_product INCLUDING DEFAULTS) ON COMMIT DROP",
+                  what);
+        c.Run(std::string("COPY prelume_incoming (") + kColumns + ") FROM STDIN", PGRES_COPY_IN, what);
         c.delivered = true;  // fill runs once
 
         std::unordered_set<std::string> keys;
@@ -512,6 +706,7 @@ void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
             }
             throw;
         }
+        keys = {};
         if (!chunk.empty()) send();
         if (PQputCopyEnd(c.Get(), nullptr) != 1) c.Fail(what);
         UniquePgResult copied(PQgetResult(c.Get()));
@@ -522,43 +717,111 @@ void PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record, const std:
         while (UniquePgResult(PQgetResult(c.Get()))) {
         }
         if (!ok) throw CatalogueError(what + " " + shown_ + ": " + (reason.empty() ? "no answer" : reason));
-        if (mode == LoadMode::kMerge) {
-            std::string set;
-            for (const char* column :
-                 {"description", "label1", "price1_cents", "label2", "price2_cents", "net_quantity_milli", "net_unit",
-                  "promo_price_cents", "promo_start_minute", "promo_end_minute"}) {
-                set += std::string(set.empty() ? "" : ", ") + column + " = EXCLUDED." + column;
-            }
-            c.Command(std::string("INSERT INTO prelume_product (") + kColumns + ") SELECT " + kColumns +
-                          " FROM prelume_incoming ON CONFLICT (barcode, store) DO UPDATE SET " + set,
-                      what);
+        c.Command("ANALYZE prelume_incoming", what);  // a temporary table has no statistics otherwise
+
+        const UniquePgResult state = c.Run(
+            "SELECT coalesce((SELECT sequence FROM prelume_load), 0), coalesce((SELECT kept_after FROM "
+            "prelume_load), 0), coalesce((SELECT finished_at FROM prelume_load), 0)",
+            PGRES_TUPLES_OK, what);
+        const std::int64_t before = Integer(state.get(), 0, 0);
+        const std::int64_t keptAfter = Integer(state.get(), 0, 1);
+        const std::int64_t recordedAt = Integer(state.get(), 0, 2);
+        const std::string generation = std::to_string(before + 1);
+
+        std::string set;
+        std::string stored;
+        std::string incoming;
+        for (const char* column :
+             {"description", "label1", "price1_cents", "label2", "price2_cents", "net_quantity_milli", "net_unit",
+              "promo_price_cents", "promo_start_minute", "promo_end_minute"}) {
+            set += std::string(set.empty() ? "" : ", ") + column + " = EXCLUDED." + column;
+            stored += std::string(stored.empty() ? "" : ", ") + "p." + column;
+            incoming += std::string(incoming.empty() ? "" : ", ") + "i." + column;
         }
-        const auto finished = std::chrono::system_clock::now();
-        const std::string finishedAt =
-            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(finished.time_since_epoch()).count());
-        const std::string rows = std::to_string(written);
-        const std::string duration = std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-        const std::vector<std::string> params{record.kind, record.origin, finishedAt, rows, duration};
-        std::vector<const char*> values;
-        for (const std::string& param : params) values.push_back(param.c_str());
-        c.Check(UniquePgResult(PQexecParams(
-                    c.Get(),
-                    "INSERT INTO prelume_load VALUES (1, 1, $1, $2, $3, $4, $5) ON CONFLICT (one) DO UPDATE SET "
-                    "sequence = prelume_load.sequence + 1, kind = $1, source = $2, finished_at = $3, rows = $4, "
-                    "duration_ms = $5",
-                    static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)),
-                PGRES_COMMAND_OK, what);
-        c.Command("COMMIT", what);
+        std::string incomingColumns;
+        for (std::string_view rest = kColumns; !rest.empty();) {
+            const std::size_t comma = rest.find(", ");
+            incomingColumns +=
+                std::string(incomingColumns.empty() ? "" : ", ") + "i." + std::string(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+        }
+        // The rows that are new or differ; xmax is 0 on a row this statement inserted.
+        const UniquePgResult upserted = c.Run(
+            std::string("WITH changed AS (INSERT INTO prelume_product (") + kColumns + ", generation) SELECT " +
+                incomingColumns + ", " + generation +
+                " FROM prelume_incoming i LEFT JOIN prelume_product p ON p.barcode = i.barcode AND p.store = i.store "
+                "WHERE p.barcode IS NULL OR (" +
+                stored + ") IS DISTINCT FROM (" + incoming + ") ON CONFLICT (barcode, store) DO UPDATE SET " + set +
+                ", generation = EXCLUDED.generation RETURNING xmax = 0 AS inserted) SELECT count(*) FILTER (WHERE "
+                "inserted), count(*) FILTER (WHERE NOT inserted) FROM changed",
+            PGRES_TUPLES_OK, what);
+        result.inserted = static_cast<std::uint64_t>(Integer(upserted.get(), 0, 0));
+        result.updated = static_cast<std::uint64_t>(Integer(upserted.get(), 0, 1));
+        if (result.inserted != 0) {
+            // A key written again takes back its removal.
+            c.Command(
+                "DELETE FROM prelume_removed r USING prelume_incoming i WHERE r.barcode = i.barcode AND "
+                "r.store = i.store",
+                what);
+        }
         if (mode == LoadMode::kReplace) {
-            // The deleted rows, once no reader holds them, are room for the
-            // next load: without this, loads quicker than autovacuum grow the
-            // table and slow every read of it (a server's start measured 2x
-            // slower after four replaces of a million products). Housekeeping
-            // only: a role that may not vacuum gets a warning, not a failure.
+            // Not TRUNCATE: readers go on reading the rows deleted here until the load commits.
+            const UniquePgResult gone = c.Run(
+                "WITH gone AS (DELETE FROM prelume_product p WHERE NOT EXISTS (SELECT 1 FROM prelume_incoming i WHERE "
+                "i.barcode = p.barcode AND i.store = p.store) RETURNING p.barcode, p.store) INSERT INTO "
+                "prelume_removed SELECT barcode, store, " +
+                    generation +
+                    " FROM gone ON CONFLICT (barcode, store) DO UPDATE SET generation = EXCLUDED.generation",
+                PGRES_COMMAND_OK, what);
+            result.removed = std::strtoull(PQcmdTuples(gone.get()), nullptr, 10);
+        }
+        result.generation = static_cast<std::uint64_t>(result.Changed() ? before + 1 : before);
+
+        const auto finished = std::chrono::system_clock::now();
+        const std::int64_t finishedSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(finished.time_since_epoch()).count();
+        std::string trimTo = std::to_string(keptAfter);
+        if (result.Changed()) {
+            // Removals older than the generations kept go: a server that
+            // holds one of those reads the catalogue whole instead.
+            const std::int64_t trim =
+                std::max<std::int64_t>(keptAfter, before + 1 - static_cast<std::int64_t>(options_.keptGenerations));
+            trimTo = std::to_string(trim);
+            if (trim > keptAfter) c.Command("DELETE FROM prelume_removed WHERE generation <= " + trimTo, what);
+            c.Run(std::string("SELECT pg_notify('") + kNotifyChannel + "', '" + generation + "')", PGRES_TUPLES_OK,
+                  what);
+        }
+        if (result.Changed() || recordedAt <= finishedSeconds - kRecordRefresh.count()) {
+            const std::string rows = std::to_string(written);
+            const std::string duration = std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count());
+            const std::string finishedAt = std::to_string(finishedSeconds);
+            const std::string sequence = std::to_string(result.generation);
+            const std::vector<std::string> params{record.kind, record.origin, finishedAt, rows,
+                                                  duration,    sequence,      trimTo};
+            std::vector<const char*> values;
+            for (const std::string& param : params) values.push_back(param.c_str());
+            c.Check(UniquePgResult(PQexecParams(
+                        c.Get(),
+                        "INSERT INTO prelume_load VALUES (1, $6, $1, $2, $3, $4, $5, $7) ON CONFLICT (one) DO UPDATE "
+                        "SET sequence = $6, kind = $1, source = $2, finished_at = $3, rows = $4, duration_ms = $5, "
+                        "kept_after = $7",
+                        static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)),
+                    PGRES_COMMAND_OK, what);
+        }
+        c.Command("COMMIT", what);
+        if (result.updated + result.removed >= std::max<std::uint64_t>(kVacuumAfter, written / 8)) {
+            // The rows a big load replaced, once no reader holds them, are
+            // room for the next load: without this, loads quicker than
+            // autovacuum grow the table and slow every read of it (a
+            // server's start measured 2x slower after four replaces of a
+            // million products). Housekeeping only: a role that may not
+            // vacuum gets a warning, not a failure.
             PQclear(PQexec(c.Get(), "VACUUM (ANALYZE) prelume_product"));
         }
     });
+    return result;
 }
 
 }  // namespace prelume::server

@@ -30,6 +30,9 @@ public:
         std::chrono::seconds silenceTimeout{30};
         // Connections kept open at most; a call waits for one when all are busy.
         std::size_t connections = 4;
+        // How many generations of removals a load keeps: a server holding
+        // an older generation reads the catalogue whole.
+        std::uint64_t keptGenerations = 100000;
     };
 
     // `target` is the URI for libpq (no password in it), `shown` its name in
@@ -43,11 +46,20 @@ public:
 
     std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
+    CatalogueVersion ForEachOfStore(std::string_view store, const std::function<void(const Product&)>& visit) override;
+    std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) override;
+    // LISTENs on a connection of its own for the word each load that changes
+    // the catalogue sends in its transaction. kChanged also after each
+    // (re)connection, so that what was missed meanwhile is caught up; kNoWord
+    // where LISTEN is refused (a hot standby) or the database is away, and
+    // LISTEN is tried again at most once a minute, resp. once a second.
+    ChangeWord AwaitChange(std::chrono::milliseconds atMost) override;
     std::size_t Count() override;
-    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
-    // The number of loads committed so far, with the catalogue's creation
-    // mixed in: the same value after a reconnection means nothing changed.
+    // The generation (loads committed so far that changed a row), with the
+    // catalogue's creation mixed in: the same value after a reconnection
+    // means nothing changed.
     std::uint64_t ChangeMark() override;
 
 private:
@@ -62,6 +74,10 @@ private:
     void WithConnection(const std::function<void(Connection& connection)>& call);
     void MakeSchema(Connection& connection);
     void PrepareStatements(Connection& connection);
+
+    std::mutex listenMutex_;
+    std::unique_ptr<Connection> listen_;
+    std::chrono::steady_clock::time_point nextListen_{};
 
     const std::string target_;
     const std::string shown_;

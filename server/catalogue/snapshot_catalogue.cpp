@@ -1,17 +1,9 @@
 #include "server/catalogue/snapshot_catalogue.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace prelume::server {
-
-namespace {
-
-// Reads again when a load commits during a read, so that the record of the
-// last load matches the products; a catalogue loaded without pause is taken
-// as the last read found it, and the next poll reads it again.
-constexpr int kReadAttempts = 3;
-
-}  // namespace
 
 SnapshotCatalogue::SnapshotCatalogue(Catalogue& stored, Options options)
     : stored_(stored), options_(std::move(options)) {
@@ -28,35 +20,87 @@ SnapshotCatalogue::~SnapshotCatalogue() {
     watcher_.join();
 }
 
+std::optional<Product> SnapshotCatalogue::Snapshot::Find(std::string_view barcode) const {
+    if (const auto changed = changes->find(barcode); changed != changes->end()) return changed->second;
+    return products->Find(barcode);
+}
+
 std::shared_ptr<const SnapshotCatalogue::Snapshot> SnapshotCatalogue::Read() {
     const std::shared_ptr<const Snapshot> previous = current_.load();
-    for (int attempt = 1;; ++attempt) {
-        auto snapshot = std::make_shared<Snapshot>();
-        // Room for about as much as last time: no copying as the records grow.
-        if (previous) {
-            snapshot->products.Reserve(previous->products.Size() + previous->products.Size() / 16,
-                                       previous->products.RecordBytes() + previous->products.RecordBytes() / 16);
-        }
-        snapshot->mark = stored_.ChangeMark();
-        snapshot->lastLoad = stored_.LastLoad();
-        // Rows come in barcode order, the chain's first: the store's own row
-        // of a barcode takes the place of the chain's (Add replaces the last).
-        stored_.ForEach([&](const Product& p) {
-            if (p.store.empty() || p.store == options_.store) snapshot->products.Add(p);
-        });
-        snapshot->products.Finish();
-        if (attempt == kReadAttempts || stored_.ChangeMark() == snapshot->mark) return snapshot;
+    auto snapshot = std::make_shared<Snapshot>();
+    auto products = std::make_shared<ProductTable>();
+    // Room for about as much as last time: no copying as the records grow.
+    if (previous) {
+        products->Reserve(previous->products->Size() + previous->products->Size() / 16,
+                          previous->products->RecordBytes() + previous->products->RecordBytes() / 16);
     }
+    snapshot->mark = stored_.ChangeMark();
+    // Rows come in barcode order, the chain's first: the store's own row
+    // of a barcode takes the place of the chain's (Add replaces the last).
+    snapshot->version = stored_.ForEachOfStore(options_.store, [&](const Product& p) { products->Add(p); });
+    products->Finish();
+    snapshot->count = products->Size();
+    snapshot->products = std::move(products);
+    snapshot->changes = std::make_shared<const Changes>();
+    snapshot->lastLoad = stored_.LastLoad();
+    wholeReads_.fetch_add(1, std::memory_order_relaxed);
+    return snapshot;
+}
+
+std::shared_ptr<const SnapshotCatalogue::Snapshot> SnapshotCatalogue::ReadChanges(
+    const std::shared_ptr<const Snapshot>& current, std::uint64_t mark) {
+    std::optional<StoreChanges> read = stored_.ChangesSince(current->version, options_.store);
+    if (!read) return nullptr;
+    const std::size_t limit = std::max(options_.maxChanges, current->products->Size() / 8);
+    if (current->changes->size() + read->answers.size() > limit) return nullptr;
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->products = current->products;  // shared, not copied
+    auto changes = std::make_shared<Changes>(*current->changes);
+    std::size_t count = current->count;
+    for (auto& [barcode, answer] : read->answers) {
+        const bool was = current->Find(barcode).has_value();
+        count = count - (was ? 1 : 0) + (answer ? 1 : 0);
+        changes->insert_or_assign(std::move(barcode), std::move(answer));
+    }
+    snapshot->changes = std::move(changes);
+    snapshot->count = count;
+    snapshot->version = read->version;
+    snapshot->mark = mark;
+    snapshot->lastLoad = current->lastLoad;
+    changeReads_.fetch_add(1, std::memory_order_relaxed);
+    answersChanged_.fetch_add(read->answers.size(), std::memory_order_relaxed);
+    return snapshot;
+}
+
+SnapshotCatalogue::Reads SnapshotCatalogue::ReadsSoFar() const {
+    return {wholeReads_.load(std::memory_order_relaxed), changeReads_.load(std::memory_order_relaxed),
+            answersChanged_.load(std::memory_order_relaxed)};
 }
 
 void SnapshotCatalogue::Watch() {
     std::string lastWarning;
+    auto lastLook = std::chrono::steady_clock::now();
     std::unique_lock lock(stopMutex_);
-    while (!stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) {
+    while (!stop_) {
+        lock.unlock();
+        // Word of a load where the catalogue sends it (it waits up to a
+        // poll for it), else the poll's own wait.
+        const ChangeWord word = stored_.AwaitChange(options_.poll);
+        lock.lock();
+        if (word == ChangeWord::kNoWord) {
+            if (stopped_.wait_for(lock, options_.poll, [this] { return stop_; })) break;
+        } else if (stop_) {
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (word == ChangeWord::kQuiet && available_.load() && now - lastLook < options_.safetyPoll) continue;
+        lastLook = now;
         lock.unlock();
         try {
-            if (stored_.ChangeMark() != current_.load()->mark) {
-                current_.store(Read());
+            if (const std::uint64_t mark = stored_.ChangeMark(); mark != current_.load()->mark) {
+                const std::shared_ptr<const Snapshot> current = current_.load();
+                std::shared_ptr<const Snapshot> next = ReadChanges(current, mark);
+                current_.store(next ? std::move(next) : Read());
                 generation_.fetch_add(1, std::memory_order_relaxed);
             }
             if (!available_.exchange(true) && options_.warn) options_.warn("the catalogue answers again");
@@ -91,25 +135,37 @@ void SnapshotCatalogue::CheckAvailable() const {
 std::optional<Product> SnapshotCatalogue::Find(std::string_view barcode, std::string_view store) {
     CheckAvailable();
     if (store != options_.store) return stored_.Find(barcode, store);
-    return current_.load(std::memory_order_acquire)->products.Find(barcode);
+    return current_.load(std::memory_order_acquire)->Find(barcode);
 }
 
 void SnapshotCatalogue::ForEach(const std::function<void(const Product&)>& visit) { stored_.ForEach(visit); }
 
 std::size_t SnapshotCatalogue::Count() {
     CheckAvailable();
-    return current_.load()->products.Size();
+    return current_.load()->count;
 }
 
-void SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
-    stored_.Load(mode, record, fill);
-    current_.store(Read());
+LoadResult SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record,
+                                   const std::function<void(const Put& put)>& fill) {
+    const LoadResult result = stored_.Load(mode, record, fill);
+    const std::shared_ptr<const Snapshot> current = current_.load();
+    std::shared_ptr<const Snapshot> next = ReadChanges(current, stored_.ChangeMark());
+    current_.store(next ? std::move(next) : Read());
     generation_.fetch_add(1, std::memory_order_relaxed);
+    return result;
 }
 
 std::optional<LoadRecord> SnapshotCatalogue::LastLoad() {
     CheckAvailable();
-    return current_.load()->lastLoad;
+    // A load that changed nothing refreshes the record without a new
+    // generation, and so without a new snapshot: the record is asked of the
+    // catalogue underneath (health asks at most once a second), the one read
+    // with the products when it cannot answer.
+    try {
+        return stored_.LastLoad();
+    } catch (const std::exception&) {
+        return current_.load()->lastLoad;
+    }
 }
 
 std::uint64_t SnapshotCatalogue::ChangeMark() { return current_.load()->mark; }

@@ -29,8 +29,11 @@ constexpr int kApplicationId = 0x50524C4D;  // "PRLM"
 // Version 2 added the checks on prices: a hand-edited negative price cannot be
 // stored. Version 3 added the record of the last load. Version 4 added the
 // net quantity and the promotion. Version 5 added the store: one row per
-// barcode and store, '' for the chain's.
-constexpr int kSchemaVersion = 5;
+// barcode and store, '' for the chain's. Version 6 made every load a diff:
+// each row carries the generation of the load that last wrote it, a row a
+// load removed leaves its key in `removed`, and catalogue_state holds the
+// generation, what is kept of the removals and the catalogue's own number.
+constexpr int kSchemaVersion = 6;
 
 constexpr const char* kSchema =
     "CREATE TABLE product ("
@@ -46,12 +49,34 @@ constexpr const char* kSchema =
     " promo_price_cents INTEGER CHECK (promo_price_cents >= 0),"
     " promo_start_minute INTEGER,"  // minutes since 1970-01-01 00:00 on the shop's wall clock
     " promo_end_minute INTEGER,"
+    " generation INTEGER NOT NULL DEFAULT 0,"  // the load that last wrote the row
     " CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)),"
     " CHECK ((promo_price_cents IS NULL) = (promo_start_minute IS NULL)"
     "    AND (promo_price_cents IS NULL) = (promo_end_minute IS NULL)),"
     " CHECK (promo_end_minute > promo_start_minute),"
     " PRIMARY KEY (barcode, store)"
     ") WITHOUT ROWID";
+
+// What a server needs to apply the loads it has not seen rather than read
+// everything again: the rows by generation, the keys removed, and where the
+// catalogue stands. `made` tells a catalogue made anew from this one;
+// `kept_after`: every removal of a later generation is still in `removed`.
+constexpr const char* kChangeSchema =
+    "CREATE INDEX product_generation ON product (generation);"
+    "CREATE TABLE removed ("
+    " barcode TEXT NOT NULL,"
+    " store TEXT NOT NULL,"
+    " generation INTEGER NOT NULL,"
+    " PRIMARY KEY (barcode, store)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX removed_generation ON removed (generation);"
+    "CREATE TABLE catalogue_state ("
+    " one INTEGER PRIMARY KEY CHECK (one = 1),"
+    " made INTEGER NOT NULL,"
+    " generation INTEGER NOT NULL,"
+    " kept_after INTEGER NOT NULL"
+    ");"
+    "INSERT INTO catalogue_state VALUES (1, abs(random() >> 1), 0, 0)";
 
 constexpr const char* kLoadSchema =
     "CREATE TABLE last_load ("
@@ -63,9 +88,14 @@ constexpr const char* kLoadSchema =
     " duration_ms INTEGER NOT NULL"
     ")";
 
-// Products written by one INSERT statement in a load (12 parameters each,
+// Products written by one INSERT statement in a load (13 parameters each,
 // far below SQLite's limit of 32766).
 constexpr std::size_t kRowsPerInsert = 64;
+
+// An unchanged load refreshes the record of the last load no more often
+// than this: /health's age stays true, and a sync every few seconds that
+// finds nothing new writes nothing.
+constexpr std::chrono::seconds kRecordRefresh{60};
 
 // How often a reader looks whether the catalogue's path still names the file it reads.
 constexpr std::chrono::seconds kFileCheckInterval{1};
@@ -184,7 +214,7 @@ void RemoveDatabaseFiles(const std::string& path) {
 void WriteSchema(const std::string& path) {
     const Database db = OpenSqliteDatabase(path, SQLITE_OPEN_READWRITE, "catalogue");
     Exec(db.get(), "PRAGMA journal_mode=WAL");
-    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema + "; " + kLoadSchema +
+    Exec(db.get(), std::string("BEGIN IMMEDIATE; ") + kSchema + "; " + kLoadSchema + "; " + kChangeSchema +
                        "; PRAGMA application_id=" + std::to_string(kApplicationId) +
                        "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT");
 }
@@ -193,7 +223,9 @@ void WriteSchema(const std::string& path) {
 // transaction. Versions 1 to 4 had fewer columns (versions 1 to 3 fewer
 // still, version 1 no checks on prices) and one row per barcode: their
 // products are copied into the current table as the chain's rows. Versions
-// 1 and 2 had no record of the last load.
+// 1 and 2 had no record of the last load. Versions 1 to 5 kept no
+// generations: every row is of generation 0, and a server reads such a
+// catalogue whole once.
 void Migrate(sqlite3* db, const std::string& path) {
     bool fromVersion1 = false;
     Exec(db, "BEGIN IMMEDIATE");
@@ -208,6 +240,8 @@ void Migrate(sqlite3* db, const std::string& path) {
             Exec(db, "DROP TABLE product_old");
         }
         if (version == 1 || version == 2) Exec(db, kLoadSchema);
+        if (version == 5) Exec(db, "ALTER TABLE product ADD COLUMN generation INTEGER NOT NULL DEFAULT 0");
+        if (version >= 1 && version <= 5) Exec(db, kChangeSchema);
         Exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
         Exec(db, "COMMIT");
     } catch (const CatalogueError& e) {
@@ -388,6 +422,89 @@ void SqliteCatalogue::ForEach(const std::function<void(const Product&)>& visit) 
     if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
 }
 
+namespace {
+
+// Reads in one snapshot of the file until it goes: a deferred transaction
+// that takes its read mark at the first statement.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+CatalogueVersion ReadVersion(sqlite3* db, std::int64_t* keptAfter = nullptr) {
+    const Statement state = Prepare(db, "SELECT made, generation, kept_after FROM catalogue_state WHERE one = 1");
+    if (sqlite3_step(state.get()) != SQLITE_ROW) Fail(db, "catalogue read (catalogue_state)");
+    if (keptAfter) *keptAfter = sqlite3_column_int64(state.get(), 2);
+    return {static_cast<std::uint64_t>(sqlite3_column_int64(state.get(), 0)),
+            static_cast<std::uint64_t>(sqlite3_column_int64(state.get(), 1))};
+}
+
+void BindStore(sqlite3* db, sqlite3_stmt* stmt, int index, std::string_view store) {
+    // An empty view may point nowhere, which SQLite would bind as NULL: the chain's store is ''.
+    if (sqlite3_bind_text64(stmt, index, store.empty() ? "" : store.data(), store.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK) {
+        Fail(db, "catalogue read");
+    }
+}
+
+}  // namespace
+
+CatalogueVersion SqliteCatalogue::ForEachOfStore(std::string_view store,
+                                                 const std::function<void(const Product&)>& visit) {
+    const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
+    const ReadTransaction read(db.get());
+    const CatalogueVersion version = ReadVersion(db.get());
+    const Statement rows = Prepare(
+        db.get(), std::string("SELECT ") + kColumns + " FROM product WHERE store IN ('', ?1) ORDER BY barcode, store");
+    BindStore(db.get(), rows.get(), 1, store);
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) visit(ReadProduct(rows.get()));
+    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
+    return version;
+}
+
+std::optional<StoreChanges> SqliteCatalogue::ChangesSince(const CatalogueVersion& since, std::string_view store) {
+    const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
+    const ReadTransaction read(db.get());
+    std::int64_t keptAfter = 0;
+    StoreChanges changes{ReadVersion(db.get(), &keptAfter), {}};
+    if (changes.version.made != since.made || since.generation > changes.version.generation ||
+        static_cast<std::int64_t>(since.generation) < keptAfter) {
+        return std::nullopt;
+    }
+    if (since.generation == changes.version.generation) return changes;
+    // Each barcode with a row or a removal of the chain or the store since
+    // then, with the row the store answers with now: its own (which sorts
+    // after the chain's '') where it has one.
+    const Statement rows = Prepare(
+        db.get(), std::string("WITH changed(code) AS (SELECT barcode FROM product WHERE generation > ?1 AND store IN "
+                              "('', ?2) UNION SELECT barcode FROM removed WHERE generation > ?1 AND store IN ('', ?2)) "
+                              "SELECT ") +
+                      kColumns +
+                      ", code FROM changed LEFT JOIN product ON barcode = code AND store = (SELECT max(store) FROM "
+                      "product WHERE barcode = code AND store IN ('', ?2)) ORDER BY code");
+    sqlite3_bind_int64(rows.get(), 1, static_cast<sqlite3_int64>(since.generation));
+    BindStore(db.get(), rows.get(), 2, store);
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(rows.get(), 0) == SQLITE_NULL) {
+            changes.answers.emplace_back(ColumnText(rows.get(), 12), std::nullopt);
+        } else {
+            Product p = ReadProduct(rows.get());
+            std::string code = p.barcode;
+            changes.answers.emplace_back(std::move(code), std::move(p));
+        }
+    }
+    if (rc != SQLITE_DONE) Fail(db.get(), "catalogue read");
+    return changes;
+}
+
 std::size_t SqliteCatalogue::Count() {
     const Database db = OpenSqliteDatabase(path_, SQLITE_OPEN_READONLY, "catalogue");
     return static_cast<std::size_t>(QueryInt(db.get(), "SELECT count(*) FROM product"));
@@ -403,9 +520,11 @@ std::uint64_t SqliteCatalogue::ChangeMark() {
         watchedFileId_ = id.value_or(watchedFileId_);
         ++watchedFiles_;
     }
-    // Differs whenever another connection has committed since this one last asked.
-    const auto dataVersion = static_cast<std::uint64_t>(QueryInt(watch_->db.get(), "PRAGMA data_version"));
-    return (watchedFiles_ << 40) + dataVersion;
+    // The generation moves with every load that changed a row, and only then:
+    // a load that found nothing new wakes no server.
+    const auto generation =
+        static_cast<std::uint64_t>(QueryInt(watch_->db.get(), "SELECT generation FROM catalogue_state"));
+    return (watchedFiles_ << 40) + generation;
 }
 
 std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
@@ -424,9 +543,10 @@ std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
     return record;
 }
 
-void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) {
+LoadResult SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record,
+                                 const std::function<void(const Put& put)>& fill) {
     const auto started = std::chrono::steady_clock::now();
-    std::uint64_t written = 0;
+    LoadResult result;
     const Database owner = OpenSqliteDatabase(path_, SQLITE_OPEN_READWRITE, "catalogue");
     sqlite3* db = owner.get();
     // WAL with synchronous=NORMAL stays consistent after a crash of this
@@ -438,55 +558,173 @@ void SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record, const std::f
     Exec(db, "PRAGMA journal_size_limit=67108864");
     Exec(db, "BEGIN IMMEDIATE");
     try {
-        if (mode == LoadMode::kReplace) Exec(db, "DELETE FROM product");
-        // The products are written once all are in, in key order and many to
-        // a statement: that is what makes a load of a million fast.
+        // A write that touches no row: a catalogue this user may not write
+        // is refused now, whether or not the load turns out to change it.
+        Exec(db, "UPDATE catalogue_state SET generation = generation WHERE one = 0");
+        // The products are compared and written once all are in, in key
+        // order: that is what makes a load of a million fast.
         SortedLoad pending;
         fill([&](const Product& p) { return pending.Add(p); });
-        const std::string insert = std::string(mode == LoadMode::kReplace ? "INSERT" : "INSERT OR REPLACE") +
-                                   " INTO product (" + kColumns + ") VALUES ";
-        const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        std::string rows = row;
-        for (std::size_t i = 1; i < kRowsPerInsert; ++i) rows += ", " + row;
-        const Statement one = Prepare(db, insert + row);
-        const Statement many = Prepare(db, insert + rows);
-        const auto write = [&](sqlite3_stmt* stmt) {
-            if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, "catalogue write");
-            sqlite3_reset(stmt);
-        };
-        std::vector<Product> batch;
-        batch.reserve(kRowsPerInsert);
-        pending.ForEachInOrder([&](const Product& p) {
-            batch.push_back(p);
-            if (batch.size() < kRowsPerInsert) return;
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                BindProduct(db, many.get(), static_cast<int>(i) * 12, batch[i]);
-            write(many.get());
-            batch.clear();
-        });
-        for (const Product& p : batch) {
-            BindProduct(db, one.get(), 0, p);
-            write(one.get());
+
+        // Which loaded rows differ from the stored ones (write), which of
+        // those are new keys (fresh), and which stored rows a replace drops.
+        std::vector<bool> write(pending.Size());
+        std::vector<bool> fresh(pending.Size());
+        std::vector<std::pair<std::string, std::string>> gone;
+        std::size_t at = 0;
+        if (mode == LoadMode::kReplace) {
+            // Both in key order: one pass over each, as a merge.
+            const Statement stored =
+                Prepare(db, std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode, store");
+            const auto next = [&] {
+                const int rc = sqlite3_step(stored.get());
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(db, "catalogue read");
+                return rc == SQLITE_ROW;
+            };
+            bool more = next();
+            const auto storedKey = [&] { return std::pair(ColumnText(stored.get(), 0), ColumnText(stored.get(), 11)); };
+            pending.ForEachInOrder([&](const Product& p) {
+                const std::size_t i = at++;
+                for (; more; more = next()) {
+                    auto key = storedKey();
+                    const int order = key.first != p.barcode ? (key.first < p.barcode ? -1 : 1)
+                                                             : (key.second == p.store  ? 0
+                                                                : key.second < p.store ? -1
+                                                                                       : 1);
+                    if (order > 0) break;
+                    if (order == 0) {
+                        write[i] = ReadProduct(stored.get()) != p;
+                        more = next();
+                        return;
+                    }
+                    gone.push_back(std::move(key));
+                }
+                write[i] = fresh[i] = true;
+            });
+            for (; more; more = next()) gone.push_back(storedKey());
+        } else {
+            const Statement stored =
+                Prepare(db, std::string("SELECT ") + kColumns + " FROM product WHERE barcode = ?1 AND store = ?2");
+            pending.ForEachInOrder([&](const Product& p) {
+                const std::size_t i = at++;
+                BindText(db, stored.get(), 1, p.barcode);
+                BindText(db, stored.get(), 2, p.store);
+                const int rc = sqlite3_step(stored.get());
+                if (rc == SQLITE_ROW) {
+                    write[i] = ReadProduct(stored.get()) != p;
+                } else if (rc == SQLITE_DONE) {
+                    write[i] = fresh[i] = true;
+                } else {
+                    Fail(db, "catalogue read");
+                }
+                sqlite3_reset(stored.get());
+            });
         }
-        written = pending.Size();
-        const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
-        BindText(db, keep.get(), 1, record.kind);
-        BindText(db, keep.get(), 2, record.origin);
+        for (std::size_t i = 0; i < write.size(); ++i) {
+            result.inserted += fresh[i] ? 1 : 0;
+            result.updated += write[i] && !fresh[i] ? 1 : 0;
+        }
+        result.removed = gone.size();
+
+        const Statement state = Prepare(db, "SELECT generation, kept_after FROM catalogue_state WHERE one = 1");
+        if (sqlite3_step(state.get()) != SQLITE_ROW) Fail(db, "catalogue read (catalogue_state)");
+        const std::int64_t before = sqlite3_column_int64(state.get(), 0);
+        const std::int64_t keptAfter = sqlite3_column_int64(state.get(), 1);
+        sqlite3_reset(state.get());
+        const std::int64_t generation = before + 1;
+        result.generation = static_cast<std::uint64_t>(result.Changed() ? generation : before);
+
+        if (result.Changed()) {
+            const auto written = [&](sqlite3_stmt* stmt) {
+                if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, "catalogue write");
+                sqlite3_reset(stmt);
+            };
+            const std::string insert =
+                std::string("INSERT OR REPLACE INTO product (") + kColumns + ", generation) VALUES ";
+            const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            std::string rows = row;
+            for (std::size_t i = 1; i < kRowsPerInsert; ++i) rows += ", " + row;
+            const Statement one = Prepare(db, insert + row);
+            const Statement many = Prepare(db, insert + rows);
+            // A key written again takes back its removal: it is a row once more.
+            const bool removals = QueryInt(db, "SELECT EXISTS (SELECT 1 FROM removed)") != 0;
+            const Statement unremove = Prepare(db, "DELETE FROM removed WHERE barcode = ?1 AND store = ?2");
+            std::vector<Product> batch;
+            batch.reserve(kRowsPerInsert);
+            at = 0;
+            pending.ForEachInOrder([&](const Product& p) {
+                const std::size_t i = at++;
+                if (!write[i]) return;
+                if (fresh[i] && removals) {
+                    BindText(db, unremove.get(), 1, p.barcode);
+                    BindText(db, unremove.get(), 2, p.store);
+                    written(unremove.get());
+                }
+                batch.push_back(p);
+                if (batch.size() < kRowsPerInsert) return;
+                for (std::size_t b = 0; b < batch.size(); ++b) {
+                    BindProduct(db, many.get(), static_cast<int>(b) * 13, batch[b]);
+                    sqlite3_bind_int64(many.get(), static_cast<int>(b) * 13 + 13, generation);
+                }
+                written(many.get());
+                batch.clear();
+            });
+            for (const Product& p : batch) {
+                BindProduct(db, one.get(), 0, p);
+                sqlite3_bind_int64(one.get(), 13, generation);
+                written(one.get());
+            }
+            const Statement drop = Prepare(db, "DELETE FROM product WHERE barcode = ?1 AND store = ?2");
+            const Statement remember = Prepare(db, "INSERT OR REPLACE INTO removed VALUES (?1, ?2, ?3)");
+            for (const auto& [barcode, store] : gone) {
+                BindText(db, drop.get(), 1, barcode);
+                BindText(db, drop.get(), 2, store);
+                written(drop.get());
+                BindText(db, remember.get(), 1, barcode);
+                BindText(db, remember.get(), 2, store);
+                sqlite3_bind_int64(remember.get(), 3, generation);
+                written(remember.get());
+            }
+            // Removals older than the generations kept go: a server that
+            // holds one of those reads the catalogue whole instead.
+            const std::int64_t kept = static_cast<std::int64_t>(keptGenerations_);
+            const std::int64_t trimTo = std::max(keptAfter, generation - kept);
+            if (trimTo > keptAfter) Exec(db, "DELETE FROM removed WHERE generation <= " + std::to_string(trimTo));
+            Exec(db, "UPDATE catalogue_state SET generation = " + std::to_string(generation) +
+                         ", kept_after = " + std::to_string(trimTo) + " WHERE one = 1");
+        }
+
         const auto now = std::chrono::system_clock::now();
-        sqlite3_bind_int64(keep.get(), 3,
-                           std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-        sqlite3_bind_int64(keep.get(), 4, static_cast<sqlite3_int64>(written));
-        sqlite3_bind_int64(
-            keep.get(), 5,
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-        if (sqlite3_step(keep.get()) != SQLITE_DONE) Fail(db, "catalogue write");
+        const std::int64_t nowSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+        const bool recordIsRecent = QueryInt(db, "SELECT count(*) FROM last_load WHERE finished_at > " +
+                                                     std::to_string(nowSeconds - kRecordRefresh.count())) != 0;
+        if (result.Changed() || !recordIsRecent) {
+            const Statement keep = Prepare(db, "INSERT OR REPLACE INTO last_load VALUES (1, ?1, ?2, ?3, ?4, ?5)");
+            BindText(db, keep.get(), 1, record.kind);
+            BindText(db, keep.get(), 2, record.origin);
+            sqlite3_bind_int64(keep.get(), 3, nowSeconds);
+            sqlite3_bind_int64(keep.get(), 4, static_cast<sqlite3_int64>(pending.Size()));
+            sqlite3_bind_int64(
+                keep.get(), 5,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count());
+            if (sqlite3_step(keep.get()) != SQLITE_DONE) Fail(db, "catalogue write");
+        }
         Exec(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         ShrinkJournal(db);
         throw;
     }
-    ShrinkJournal(db);
+    // Even a checkpoint of an empty journal starts it anew, which readers
+    // count as a change of the file: a load that wrote nothing leaves it.
+    if (result.Changed()) ShrinkJournal(db);
+    return result;
+}
+
+void SqliteCatalogue::KeepChangesOf(std::uint64_t generations) {
+    keptGenerations_ = std::max<std::uint64_t>(1, generations);
 }
 
 }  // namespace prelume::server

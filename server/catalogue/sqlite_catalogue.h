@@ -41,10 +41,17 @@ public:
 
     std::optional<Product> Find(std::string_view barcode, std::string_view store) override;
     void ForEach(const std::function<void(const Product&)>& visit) override;
+    CatalogueVersion ForEachOfStore(std::string_view store, const std::function<void(const Product&)>& visit) override;
+    std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) override;
     std::size_t Count() override;
-    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     std::uint64_t ChangeMark() override;
+
+    // How many generations of removals the loads through this object keep
+    // (default 100,000): a server holding an older generation reads the
+    // catalogue whole.
+    void KeepChangesOf(std::uint64_t generations);
 
 private:
     struct Reader;
@@ -52,6 +59,7 @@ private:
     void ReleaseReader(std::unique_ptr<Reader> reader);
 
     std::string path_;
+    std::uint64_t keptGenerations_ = 100000;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Reader>> idleReaders_;  // one per thread that has read
     // The file that readers of this generation read; looked at now and then,

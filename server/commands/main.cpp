@@ -23,6 +23,15 @@ void Report(const std::string& message, const std::vector<std::string>& details)
 
 void ReportLoad(const std::string& done, const ImportReport& report) {
     Report(done);
+    const LoadResult& changes = report.changes;
+    if (changes.Changed()) {
+        Report(std::to_string(changes.inserted + changes.updated + changes.removed) + " rows written (" +
+               std::to_string(changes.inserted) + " new, " + std::to_string(changes.updated) + " changed, " +
+               std::to_string(changes.removed) + " removed): catalogue generation " +
+               std::to_string(changes.generation));
+    } else {
+        Report("nothing changed: no row written, catalogue generation still " + std::to_string(changes.generation));
+    }
     if (report.safeFormChanges != 0) {
         Report(std::to_string(report.safeFormChanges) +
                    " texts held control characters, '<', '>' or a page label and were stored in their safe "

@@ -9,6 +9,7 @@
 #include "server/load/sync_load.h"
 #include "server/sources/open_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 namespace prelume::server {
 
@@ -24,11 +27,13 @@ namespace {
 constexpr const char* kHelp =
     "Usage: prelume-server sync --source URI --query-file FILE.sql [--catalogue FILE|postgresql://...]\n"
     "                           [--connect-timeout SECONDS] [--read-timeout SECONDS] [--allow-empty]\n"
+    "                           [--follow [--every SECONDS]]\n"
     "\n"
     "Replaces the catalogue with the rows of a query run on the shop's own database,\n"
     "read in one read transaction (one snapshot) and written in one transaction: products\n"
-    "gone from the source are gone from the catalogue. The query, in the database's own\n"
-    "SQL, returns the columns of an import file, by name:\n"
+    "gone from the source are gone from the catalogue. Only the rows that differ are\n"
+    "written; a sync that finds nothing new writes nothing. --follow keeps syncing.\n"
+    "The query, in the database's own SQL, returns the columns of an import file, by name:\n"
     "  barcode, description, price1   required (NULL there is a problem)\n"
     "  label1, label2, price2         optional (NULL: absent)\n"
     "  store                          optional: the store whose own row this is; NULL or\n"
@@ -63,6 +68,11 @@ std::string ReadQuery(const std::string& path) {
 
 namespace {
 
+// The seconds between two syncs of --follow, and the longest wait while the
+// source fails.
+constexpr unsigned kDefaultEvery = 2;
+constexpr unsigned kLongestWait = 60;
+
 // A source without its query configures a sync that cannot run.
 void CheckSyncFlagsTogether(const CommandLine& line) {
     if (line.Value("--source") && !line.Value("--query-file")) throw UsageError("sync needs --query-file");
@@ -88,6 +98,12 @@ const CommandFlags kSyncFlags = {
          "the longest the database may stay silent, before the first\n"
          "row and between rows (default 60)"},
         {"--allow-empty", "", nullptr, "let a query without rows empty the catalogue"},
+        {"--follow", "", nullptr,
+         "keep syncing: run the query again and again, writing only\n"
+         "what differs, until stopped (the follow service)"},
+        {"--every", "SECONDS", CheckWith<PositiveSeconds>,
+         "with --follow: the seconds between two syncs (default 2);\n"
+         "while the source fails, up to 60; a single sync ignores it"},
     },
     CheckSyncFlagsTogether};
 
@@ -116,38 +132,89 @@ void SyncCommand(const std::vector<std::string>& args) {
     if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
     const bool allowEmpty = line.Has("--allow-empty");
 
-    const auto started = std::chrono::steady_clock::now();
-    ImportReport report;
-    try {
-        // The source first: a database that cannot be reached leaves the catalogue untouched.
-        const std::unique_ptr<SourceRows> source = OpenSource(address, query, options);
-        SyncLoad load(*source, report);
-        const auto syncInto = [&](Catalogue& catalogue) {
-            // The products of the last load stand for 100 %.
-            ProgressBar progress(catalogue.Count(), {"syncing", 10000, true});
-            load.Into(catalogue, address.shown, allowEmpty, [&](std::uint64_t rows) { progress.Update(rows); });
-            progress.Finish();
-        };
-        LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
-    } catch (const UsageError&) {
-        throw;
-    } catch (const ImportError& e) {
-        std::vector<std::string> problems;
-        for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
-        SyncError failure(std::move(problems), e.total);
-        failure.file = address.shown;
-        throw failure;
-    } catch (const ServerError& e) {
-        SyncError failure({Blotted(e.what(), options.password)}, 1);
-        failure.file = address.shown;
-        throw failure;
+    const bool follow = line.Has("--follow");
+    const unsigned every = PositiveNumber(line, "--every", kDefaultEvery, "seconds");
+    // --every alone is no mistake: [sync] of the config file serves the
+    // timer's single syncs and the follow service alike.
+
+    // One sync, the whole query against the catalogue: only what differs is written.
+    const auto syncOnce = [&](bool showProgress) {
+        ImportReport report;
+        try {
+            // The source first: a database that cannot be reached leaves the catalogue untouched.
+            const std::unique_ptr<SourceRows> source = OpenSource(address, query, options);
+            SyncLoad load(*source, report);
+            const auto syncInto = [&](Catalogue& catalogue) {
+                // The products of the last load stand for 100 %.
+                ProgressBar progress(showProgress ? catalogue.Count() : 0, {"syncing", 10000, showProgress});
+                report.changes =
+                    load.Into(catalogue, address.shown, allowEmpty, [&](std::uint64_t rows) { progress.Update(rows); });
+                progress.Finish();
+            };
+            LoadCatalogue(catalogueAddress, syncInto, "sync: run the sync again");
+        } catch (const UsageError&) {
+            throw;
+        } catch (const ImportError& e) {
+            std::vector<std::string> problems;
+            for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
+            SyncError failure(std::move(problems), e.total);
+            failure.file = address.shown;
+            throw failure;
+        } catch (const ServerError& e) {
+            SyncError failure({Blotted(e.what(), options.password)}, 1);
+            failure.file = address.shown;
+            throw failure;
+        }
+        return report;
+    };
+
+    if (!follow) {
+        const auto started = std::chrono::steady_clock::now();
+        const ImportReport report = syncOnce(true);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", seconds);
+        ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
+                       catalogueAddress.shown + " in " + took,
+                   report);
+        return;
     }
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char took[32];
-    std::snprintf(took, sizeof took, "%.1f s", seconds);
-    ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
-                   catalogueAddress.shown + " in " + took,
-               report);
+
+    // Following: a sync every `every` seconds, for as long as it runs (a
+    // signal ends it; a sync cut off leaves the catalogue as it was). What a
+    // sync changed is said; a sync that changed nothing says nothing. A
+    // failure is said once, with the wait before the next try, which grows
+    // to at most kLongestWait while it goes on; the catalogue is not touched
+    // meanwhile, and the first sync that works again says so.
+    Report("following " + address.shown + " into " + catalogueAddress.shown + ": a sync every " +
+           std::to_string(every) + " s, only what differs is written");
+    std::string failing;
+    unsigned wait = every;
+    for (;;) {
+        try {
+            const ImportReport report = syncOnce(false);
+            if (!failing.empty()) Report("the sync from " + address.shown + " works again");
+            failing.clear();
+            wait = every;
+            if (report.changes.Changed()) {
+                ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown, report);
+            }
+        } catch (const SyncError& e) {
+            std::string why;
+            for (std::string_view problem : e.problems) {
+                if (problem.starts_with(": ")) problem.remove_prefix(2);  // a problem of no row
+                why += (why.empty() ? "" : "; ") + std::string(problem);
+            }
+            if (why != failing) {
+                Report("nothing synced from " + address.shown + ": " + why + " (the catalogue is left as it is; " +
+                       "trying again every " + std::to_string(every) + " to " +
+                       std::to_string(std::max(every, kLongestWait)) + " s, said again only when the reason changes)");
+            }
+            failing = why;
+            wait = std::min(std::max(every, kLongestWait), wait * 2);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(wait));
+    }
 }
 
 }  // namespace prelume::server

@@ -21,7 +21,7 @@ ImportReport ImportCsv(std::FILE* file, Catalogue& catalogue, const ImportOption
     ProductRows rows(header, RowKind::kLine, report);
     if (rows.Failed()) throw rows.Error();
     try {
-        catalogue.Load(options.mode, {"import", options.origin}, [&](const Catalogue::Put& put) {
+        report.changes = catalogue.Load(options.mode, {"import", options.origin}, [&](const Catalogue::Put& put) {
             std::vector<std::string> fields;
             std::size_t count = 0;
             while (reader.Next(fields)) {

@@ -26,6 +26,7 @@ struct ImportReport {
     std::size_t safeFormChanges = 0;            // texts changed by SafeText
     std::vector<std::string> safeFormExamples;  // the first ones, "line N, column C"
     std::vector<std::string> ignoredColumns;
+    LoadResult changes = {};  // what the load wrote
 };
 
 // The largest texts a load takes, in bytes of UTF-8: a barcode far below

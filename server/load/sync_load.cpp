@@ -9,9 +9,9 @@ SyncLoad::SyncLoad(SourceRows& source, ImportReport& report)
     if (rows_.Failed()) throw rows_.Error();
 }
 
-void SyncLoad::Into(Catalogue& catalogue, const std::string& shown, bool allowEmpty,
-                    const std::function<void(std::uint64_t rows)>& progress) {
-    catalogue.Load(LoadMode::kReplace, {"sync", shown}, [&](const Catalogue::Put& put) {
+LoadResult SyncLoad::Into(Catalogue& catalogue, const std::string& shown, bool allowEmpty,
+                          const std::function<void(std::uint64_t rows)>& progress) {
+    return catalogue.Load(LoadMode::kReplace, {"sync", shown}, [&](const Catalogue::Put& put) {
         std::vector<std::string> cells;
         std::vector<bool> isNull;
         std::size_t number = 0;

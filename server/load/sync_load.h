@@ -18,12 +18,13 @@ public:
     // `source` and `report` must outlive this object.
     SyncLoad(SourceRows& source, ImportReport& report);
 
-    // Replaces what `catalogue` holds with the query's rows, recorded as a sync
+    // Replaces what `catalogue` holds with the query's rows (writing only the
+    // rows that differ; what it wrote is returned), recorded as a sync
     // from `shown`; `progress` is called now and then with the rows read.
     // A query without products is refused unless `allowEmpty`. Throws
     // ImportError for the rows' problems, SourceError, CatalogueError.
-    void Into(Catalogue& catalogue, const std::string& shown, bool allowEmpty,
-              const std::function<void(std::uint64_t rows)>& progress);
+    LoadResult Into(Catalogue& catalogue, const std::string& shown, bool allowEmpty,
+                    const std::function<void(std::uint64_t rows)>& progress);
 
 private:
     SourceRows& source_;

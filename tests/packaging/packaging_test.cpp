@@ -121,10 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
             "prelume-server",
             {"/usr/bin/prelume-server", "/usr/bin/prelume-query", "/usr/lib/systemd/system/prelume-server.service",
              "/usr/lib/systemd/system/prelume-sync.service", "/usr/lib/systemd/system/prelume-sync.timer",
-             "/usr/lib/sysusers.d/prelume-server.conf", "/etc/prelume/server.conf",
-             "/usr/share/man/man1/prelume-server.1.gz", "/usr/share/man/man1/prelume-query.1.gz",
-             "/usr/share/doc/prelume-server/copyright", "/usr/share/doc/prelume-server/changelog.Debian.gz",
-             "/usr/share/doc/prelume-server/install.md", "/usr/share/doc/prelume-server/server.md"},
+             "/usr/lib/systemd/system/prelume-sync-follow.service", "/usr/lib/sysusers.d/prelume-server.conf",
+             "/etc/prelume/server.conf", "/usr/share/man/man1/prelume-server.1.gz",
+             "/usr/share/man/man1/prelume-query.1.gz", "/usr/share/doc/prelume-server/copyright",
+             "/usr/share/doc/prelume-server/changelog.Debian.gz", "/usr/share/doc/prelume-server/install.md",
+             "/usr/share/doc/prelume-server/server.md"},
             {"/usr/bin/prelume"},
             {"libmicrohttpd12", "libsqlite3-0", "libinih1", "libsystemd0", "libcurl4", "systemd"},
             "",
@@ -169,14 +170,15 @@ TEST_F(UnpackedPackages, UnitsVerify) {
     const auto result =
         RunProgram("systemd-analyze",
                    {"verify", "--man=no", "--root=" + root_.Path(), "/usr/lib/systemd/system/prelume-server.service",
-                    "/usr/lib/systemd/system/prelume-sync.service", "/usr/lib/systemd/system/prelume-sync.timer"});
+                    "/usr/lib/systemd/system/prelume-sync.service", "/usr/lib/systemd/system/prelume-sync.timer",
+                    "/usr/lib/systemd/system/prelume-sync-follow.service"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
 }
 
 // The hardening, as systemd rates it: 1.2 when it was written (0 is best, 10 worst).
 TEST_F(UnpackedPackages, ServiceExposureStaysLow) {
-    for (const char* unit : {"prelume-server.service", "prelume-sync.service"}) {
+    for (const char* unit : {"prelume-server.service", "prelume-sync.service", "prelume-sync-follow.service"}) {
         const auto result = RunProgram("systemd-analyze", {"security", "--offline=yes", "--no-pager",
                                                            Path(std::string("/usr/lib/systemd/system/") + unit)});
         EXPECT_EQ(result.exitCode, 0) << result.err;

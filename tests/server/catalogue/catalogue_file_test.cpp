@@ -176,7 +176,7 @@ TEST(CatalogueFileTest, LastLoadIsRecordedWithTheLoadItDescribes) {
 }
 
 // An older catalogue, written by hand as that version's server wrote it, is
-// brought to the current version (5) when it is opened, or refused with the
+// brought to the current version (6) when it is opened, or refused with the
 // reason. A new version is one more row.
 struct MigrationCase {
     std::string name;
@@ -226,7 +226,7 @@ TEST_P(CatalogueMigrationTest, IsBroughtToTheCurrentVersionOrRefused) {
     sqlite3_stmt* version = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(version, 0), 5);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 6);
     sqlite3_finalize(version);
     for (const auto& [sql, answer] : c.edits) {
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), answer) << sql;
@@ -326,9 +326,36 @@ INSTANTIATE_TEST_SUITE_P(
               SQLITE_CONSTRAINT}},  // the chain's row of '1' is there
             {{"1", "A", "V", 90, "W", std::nullopt, std::nullopt, std::nullopt, "loja-1"},
              {"1", "A", "V", 100, "W", std::nullopt, NetQuantity{500000, NetUnit::kGram}}}},
+        // Version 5 kept no generations: every row is of generation 0, with
+        // its store and its last load, and the tables of removals and of
+        // where the catalogue stands come with the migration.
+        MigrationCase{
+            "Five",
+            "PRAGMA journal_mode=WAL; CREATE TABLE product (barcode TEXT NOT NULL, store TEXT NOT NULL DEFAULT '', "
+            "description TEXT NOT NULL, label1 TEXT NOT NULL, price1_cents INTEGER NOT NULL CHECK (price1_cents >= "
+            "0), label2 TEXT NOT NULL, price2_cents INTEGER CHECK (price2_cents >= 0), net_quantity_milli INTEGER "
+            "CHECK (net_quantity_milli > 0), net_unit TEXT CHECK (net_unit IN ('g', 'kg', 'ml', 'l', 'un')), "
+            "promo_price_cents INTEGER CHECK (promo_price_cents >= 0), promo_start_minute INTEGER, promo_end_minute "
+            "INTEGER, CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)), CHECK ((promo_price_cents IS NULL) "
+            "= (promo_start_minute IS NULL) AND (promo_price_cents IS NULL) = (promo_end_minute IS NULL)), CHECK "
+            "(promo_end_minute > promo_start_minute), PRIMARY KEY (barcode, store)) WITHOUT ROWID; CREATE TABLE "
+            "last_load (one INTEGER PRIMARY KEY CHECK (one = 1), kind TEXT NOT NULL, source TEXT NOT NULL, "
+            "finished_at INTEGER NOT NULL, rows INTEGER NOT NULL, duration_ms INTEGER NOT NULL); INSERT INTO product "
+            "VALUES ('1', '', 'A', 'V', 100, 'W', NULL, NULL, NULL, NULL, NULL, NULL), ('1', 'loja-1', 'A', 'V', 90, "
+            "'W', NULL, NULL, NULL, NULL, NULL, NULL); INSERT INTO last_load VALUES (1, 'import', 'rede.csv', "
+            "1700000000, 2, 9); PRAGMA application_id=1347570765; PRAGMA user_version=5;",
+            "",
+            {{"1", "A", "V", 100, "W", std::nullopt},
+             {"1", "A", "V", 90, "W", std::nullopt, std::nullopt, std::nullopt, "loja-1"}},
+            LoadRecord{"import", "rede.csv", 1700000000, 2, 9},
+            {{"SELECT count(*) FROM product WHERE generation = 0", SQLITE_OK},
+             {"SELECT made, generation, kept_after FROM catalogue_state WHERE generation = 0", SQLITE_OK},
+             {"INSERT INTO removed VALUES ('2', '', 1)", SQLITE_OK},
+             {"UPDATE product SET generation = NULL", SQLITE_CONSTRAINT}},
+            {{"1", "A", "V", 90, "W", std::nullopt, std::nullopt, std::nullopt, "loja-1"}}},
         // A catalogue from a newer server than this one is left alone.
-        MigrationCase{"Six", kVersionThreeTables + "PRAGMA application_id=1347570765; PRAGMA user_version=6;",
-                      "FILE is a catalogue of an unknown version (6)"}),
+        MigrationCase{"Seven", kVersionThreeTables + "PRAGMA application_id=1347570765; PRAGMA user_version=7;",
+                      "FILE is a catalogue of an unknown version (7)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CatalogueFileTest, RunningServerReadsACatalogueMadeAnewAtItsPath) {

@@ -71,6 +71,7 @@ struct Step {
     std::vector<Product> products;
     std::vector<bool> accepted = {};  // empty: every one
     bool throwsAtEnd = false;
+    bool changes = true;  // false: the catalogue already holds the products, and the load writes nothing
 };
 
 struct Lookup {
@@ -131,6 +132,10 @@ TEST_P(ContractTest, LoadsAndReadsAsTheCatalogueContractSays) {
             if (kind == Kind::kPostgres) {
                 EXPECT_EQ(catalogue->ChangeMark(), markBefore) << "step " << number;
             }
+            EXPECT_EQ(catalogue->LastLoad(), lastCommitted) << "step " << number;
+        } else if (!step.changes) {
+            load();
+            EXPECT_EQ(catalogue->ChangeMark(), markBefore) << "step " << number;
             EXPECT_EQ(catalogue->LastLoad(), lastCommitted) << "step " << number;
         } else {
             load();
@@ -205,7 +210,7 @@ const std::vector<ContractCase> kContractCases{
                   {"2", "", std::nullopt},
                   {"3", "loja7", std::nullopt}}},
     ContractCase{"every_field_and_escaped_text_reads_back_exactly",
-                 {{LoadMode::kReplace, {kFull}}, {LoadMode::kMerge, {kFull}}},
+                 {{LoadMode::kReplace, {kFull}}, {LoadMode::kMerge, {kFull}, {}, false, false}},
                  {kFull},
                  {{kFull.barcode, "", kFull}}}};
 
@@ -261,9 +266,52 @@ INSTANTIATE_TEST_SUITE_P(
                     ForeignTables{"a_column_more", "ALTER TABLE prelume_product ADD COLUMN colour text", true,
                                   "holds a table prelume_product that is not the one"},
                     ForeignTables{"a_table_missing", "DROP TABLE prelume_load", true, "but not prelume_load"},
-                    ForeignTables{"a_later_version", "UPDATE prelume_schema SET version = 2", true,
-                                  "holds a catalogue of version 2, which this prelume-server does not know"}),
+                    ForeignTables{"a_later_version", "UPDATE prelume_schema SET version = 3", true,
+                                  "holds a catalogue of version 3, which this prelume-server does not know"}),
     [](const auto& info) { return info.param.name; });
+
+// Version 1's tables, as that server made them, are brought to version 2
+// when opened: rows and last load kept, every row of generation 0, and the
+// next load writes only what differs.
+TEST(PostgresCatalogueTest, VersionOneIsBroughtToVersionTwo) {
+    const std::string uri = NewDatabase();
+    const std::string database = uri.substr(uri.rfind('/') + 1);
+    server->Sql(
+        "CREATE TABLE prelume_schema (one integer PRIMARY KEY CHECK (one = 1), version integer NOT NULL, created "
+        "bigint NOT NULL); CREATE TABLE prelume_product (barcode text COLLATE \"C\" NOT NULL, store text COLLATE "
+        "\"C\" NOT NULL DEFAULT '', description text NOT NULL, label1 text NOT NULL, price1_cents bigint NOT NULL "
+        "CHECK (price1_cents >= 0), label2 text NOT NULL, price2_cents bigint CHECK (price2_cents >= 0), "
+        "net_quantity_milli bigint CHECK (net_quantity_milli > 0), net_unit text CHECK (net_unit IN ('g', 'kg', "
+        "'ml', 'l', 'un')), promo_price_cents bigint CHECK (promo_price_cents >= 0), promo_start_minute bigint, "
+        "promo_end_minute bigint, CHECK ((net_quantity_milli IS NULL) = (net_unit IS NULL)), CHECK "
+        "((promo_price_cents IS NULL) = (promo_start_minute IS NULL) AND (promo_price_cents IS NULL) = "
+        "(promo_end_minute IS NULL)), CHECK (promo_end_minute > promo_start_minute), PRIMARY KEY (barcode, store)); "
+        "CREATE TABLE prelume_load (one integer PRIMARY KEY CHECK (one = 1), sequence bigint NOT NULL, kind text NOT "
+        "NULL, source text NOT NULL, finished_at bigint NOT NULL, rows bigint NOT NULL, duration_ms bigint NOT NULL); "
+        "INSERT INTO prelume_schema VALUES (1, 1, 1700000000000000); INSERT INTO prelume_product (barcode, store, "
+        "description, label1, price1_cents, label2) VALUES ('1', '', 'PRODUTO', 'Varejo', 100, 'Atacado'), ('1', "
+        "'loja7', 'PRODUTO', 'Varejo', 90, 'Atacado'), ('2', '', 'PRODUTO', 'Varejo', 200, 'Atacado'); INSERT INTO "
+        "prelume_load VALUES (1, 7, 'sync', 'erp', 1700000000, 3, 12)",
+        database);
+    const auto catalogue = Open(uri);
+    EXPECT_EQ(server->Sql("SELECT version FROM prelume_schema", database), "2");
+    EXPECT_EQ(All(*catalogue), (std::vector<Product>{Row("1", 100), Row("1", 90, "loja7"), Row("2", 200)}));
+    EXPECT_EQ(catalogue->LastLoad(), (LoadRecord{"sync", "erp", 1700000000, 3, 12}));
+    EXPECT_EQ(server->Sql("SELECT count(*) FROM prelume_product WHERE generation = 0", database), "3");
+    prelume::server::CatalogueVersion version = catalogue->ForEachOfStore("loja7", [](const Product&) {});
+    EXPECT_EQ(version, (prelume::server::CatalogueVersion{1700000000000000, 7}));
+    EXPECT_EQ(Open(uri)->Count(), 3u) << "opened again: already version 2";
+
+    const auto result = catalogue->Load(LoadMode::kReplace, {"sync", "erp"}, [](const Catalogue::Put& put) {
+        put(Row("1", 100));
+        put(Row("1", 80, "loja7"));
+    });
+    EXPECT_EQ(result, (prelume::server::LoadResult{8, 0, 1, 1}));
+    const auto changes = catalogue->ChangesSince(version, "loja7");
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->answers, (std::vector<std::pair<std::string, std::optional<Product>>>{
+                                    {"1", Row("1", 80, "loja7")}, {"2", std::nullopt}}));
+}
 
 TEST(PostgresCatalogueTest, ServersOpeningANewDatabaseAtOnceMakeTheTablesOnce) {
     const std::string uri = NewDatabase();

@@ -41,8 +41,9 @@ public:
     std::atomic<bool> faulting{false};
     void ForEach(const std::function<void(const Product&)>& visit) override { real_.ForEach(visit); }
     std::size_t Count() override { return real_.Count(); }
-    void Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override {
-        real_.Load(mode, record, fill);
+    prelume::server::LoadResult Load(LoadMode mode, const LoadRecord& record,
+                                     const std::function<void(const Put& put)>& fill) override {
+        return real_.Load(mode, record, fill);
     }
     std::optional<LoadRecord> LastLoad() override { return real_.LastLoad(); }
     std::uint64_t ChangeMark() override { return real_.ChangeMark(); }

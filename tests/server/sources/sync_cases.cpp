@@ -2,10 +2,13 @@
 
 #include "server/catalogue/sqlite_catalogue.h"
 #include "tests/server/sources/sync_support.h"
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/child_process.h"
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 namespace prelume::test {
 
@@ -58,6 +61,125 @@ std::string OldCatalogue(const TempDir& dir) {
 }
 
 }  // namespace
+
+namespace {
+
+// (barcode, store, price1 in cents) of every row of a catalogue.
+using Held = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+
+Held HeldIn(const std::string& catalogue) {
+    Held held;
+    try {
+        for (const auto& p : ReadCatalogue(catalogue)) held.emplace_back(p.barcode, p.store, p.price1Cents);
+    } catch (const std::exception&) {
+        // not made yet
+    }
+    return held;
+}
+
+// Waits, bounded, for the catalogue to hold `expected` (not a timed assertion).
+bool Holds(const std::string& catalogue, const Held& expected) {
+    for (int i = 0; i < 600; ++i) {
+        if (HeldIn(catalogue) == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A change in the shop's database, and what the catalogue holds after it.
+struct FollowStep {
+    std::string name;
+    std::string sql;
+    Held held;
+};
+
+}  // namespace
+
+// sync --follow carries each kind of change to the catalogue: a price, and
+// every form of deletion: a hard DELETE, a row the query no longer returns
+// because a flag changed, a changed barcode, a store's own row removed so that
+// the chain's row shows again.
+TEST_P(SyncSourceTest, FollowCarriesChangesAndEveryFormOfDeletion) {
+    const SourceKind& kind = *GetParam();
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS follow; CREATE TABLE follow (code " + text + ", name " + text + ", price " +
+                          kind.ExactType() + ", active INTEGER, store " + text +
+                          "); INSERT INTO follow VALUES ('1', 'ARROZ', '1.00', 1, ''), ('2', 'CAFE', '2.00', 1, ''), "
+                          "('3', 'FEIJAO', '3.00', 1, ''), ('4', 'OLEO', '4.00', 1, ''), ('4', 'OLEO', '3.50', 1, "
+                          "'loja-1');");
+    WriteFile(dir.File("query.sql"),
+              "SELECT code AS barcode, name AS description, price AS price1, store FROM follow WHERE active = 1");
+    const std::string catalogue = dir.File("c.db");
+    ChildProcess follow(PRELUME_SERVER_BIN,
+                        {"sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"), "--catalogue",
+                         catalogue, "--follow", "--every", "1"});
+    ASSERT_TRUE(
+        Holds(catalogue, {{"1", "", 100}, {"2", "", 200}, {"3", "", 300}, {"4", "", 400}, {"4", "loja-1", 350}}))
+        << follow.ErrorText();
+    const FollowStep steps[] = {
+        {"a price",
+         "UPDATE follow SET price = '1.10' WHERE code = '1'",
+         {{"1", "", 110}, {"2", "", 200}, {"3", "", 300}, {"4", "", 400}, {"4", "loja-1", 350}}},
+        {"a hard delete",
+         "DELETE FROM follow WHERE code = '2'",
+         {{"1", "", 110}, {"3", "", 300}, {"4", "", 400}, {"4", "loja-1", 350}}},
+        {"a flag",
+         "UPDATE follow SET active = 0 WHERE code = '3'",
+         {{"1", "", 110}, {"4", "", 400}, {"4", "loja-1", 350}}},
+        {"a changed barcode",
+         "UPDATE follow SET code = '5' WHERE code = '1'",
+         {{"4", "", 400}, {"4", "loja-1", 350}, {"5", "", 110}}},
+        {"a store's own row", "DELETE FROM follow WHERE store = 'loja-1'", {{"4", "", 400}, {"5", "", 110}}},
+    };
+    for (const FollowStep& step : steps) {
+        // A shop's program waits for the sync's read of its file, as this does.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                kind.Execute(dir, step.sql);
+                break;
+            } catch (const std::exception& e) {
+                if (attempt == 100 || std::string(e.what()).find("locked") == std::string::npos) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        EXPECT_TRUE(Holds(catalogue, step.held)) << step.name << "\n" << follow.ErrorText();
+    }
+    EXPECT_TRUE(follow.Running()) << follow.ErrorText();
+}
+
+// The source goes away while --follow runs: said once, the catalogue left
+// as it was, and once it is back the sync goes on and says so.
+TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
+    const ServerKind& kind = *GetParam();
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS away; CREATE TABLE away (code " + text + ", name " + text + ", price " +
+                          kind.ExactType() + "); INSERT INTO away VALUES ('1', 'ARROZ', '1.00');");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM away");
+    const std::string catalogue = dir.File("c.db");
+    ChildProcess follow(PRELUME_SERVER_BIN,
+                        {"sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"), "--catalogue",
+                         catalogue, "--follow", "--every", "1", "--connect-timeout", "2"});
+    ASSERT_TRUE(Holds(catalogue, {{"1", "", 100}})) << follow.ErrorText();
+    kind.Crash();
+    EXPECT_TRUE(follow.WaitForError("nothing synced from " + kind.Source(dir), std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // several tries, said once
+    const std::string said = follow.ErrorText();
+    std::size_t failures = 0;
+    for (auto at = said.find("nothing synced from"); at != std::string::npos;
+         at = said.find("nothing synced from", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1u) << said;
+    EXPECT_EQ(HeldIn(catalogue), (Held{{"1", "", 100}}));
+    kind.Start();
+    // A crash may take the table's last writes with it: it is made again.
+    kind.Execute(dir, "DROP TABLE IF EXISTS away; CREATE TABLE away (code " + text + ", name " + text + ", price " +
+                          kind.ExactType() + "); INSERT INTO away VALUES ('1', 'ARROZ', '1.20');");
+    EXPECT_TRUE(Holds(catalogue, {{"1", "", 120}})) << follow.ErrorText();
+    EXPECT_NE(follow.ErrorText().find("the sync from " + kind.Source(dir) + " works again"), std::string::npos)
+        << follow.ErrorText();
+}
 
 std::vector<KindCase<BadRow>> BadRowCases(const std::vector<const SourceKind*>& kinds) {
     std::vector<KindCase<BadRow>> out;
