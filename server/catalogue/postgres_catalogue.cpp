@@ -109,6 +109,15 @@ const std::map<std::string, std::string>& Shapes() {
     return shapes;
 }
 
+// Tables of ours that a catalogue may hold or not, whatever its version: the
+// shop's page password (made by `prelume-server admin-password`).
+const std::map<std::string, std::string>& OptionalShapes() {
+    static const std::map<std::string, std::string> shapes{
+        {"prelume_admin_password", "id integer, hash text"},
+    };
+    return shapes;
+}
+
 // Every table, view or other relation of ours in the schema the catalogue
 // uses, with its columns.
 constexpr const char* kShapesQuery =
@@ -370,8 +379,13 @@ void PostgresCatalogue::MakeSchema(Connection& c) {
     const auto shapes = [&] {
         const UniquePgResult result = c.Run(kShapesQuery, PGRES_TUPLES_OK, "cannot read the catalogue");
         std::map<std::string, std::string> found;
-        for (int row = 0; row < PQntuples(result.get()); ++row)
-            found[Text(result.get(), row, 0)] = Text(result.get(), row, 1);
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            std::string table = Text(result.get(), row, 0);
+            std::string columns = Text(result.get(), row, 1);
+            const auto optional = OptionalShapes().find(table);
+            if (optional != OptionalShapes().end() && optional->second == columns) continue;
+            found[std::move(table)] = std::move(columns);
+        }
         return found;
     };
     std::map<std::string, std::string> found = shapes();

@@ -41,8 +41,12 @@ TEST(PasswordStore, SqliteCatalogueFile) {
 
 TEST(PasswordStore, PostgresCatalogue) {
     server->Sql("CREATE DATABASE shop");
-    SetTwiceAndRead(ReadCatalogueAddress(server->Uri("postgres", "shop")));
+    const CatalogueAddress address = ReadCatalogueAddress(server->Uri("postgres", "shop"));
+    EXPECT_EQ(OpenCatalogue(address)->Count(), 0u);  // the catalogue's own tables first
+    SetTwiceAndRead(address);
     EXPECT_EQ(server->Sql("SELECT count(*) FROM prelume_admin_password", "shop"), "1");
+    // The catalogue still opens: the password's table is one it knows.
+    EXPECT_NO_THROW(OpenCatalogue(address)->Count());
 }
 
 TEST(PasswordStore, UnreachableCatalogueIsAnError) {
