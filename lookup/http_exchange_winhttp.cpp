@@ -292,8 +292,15 @@ void RunExchange(Exchange& exchange, const Target& target, std::chrono::millisec
         }
         std::string piece(kReceivePiece, '\0');
         for (;;) {
+            // Only what has arrived is read: a read of more waits for the
+            // rest, and a page that drips in would seem to stall.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request.Get(), &available)) Fail("WinHttpQueryDataAvailable");
+            if (available == 0) break;
             DWORD read = 0;
-            if (!WinHttpReadData(request.Get(), piece.data(), kReceivePiece, &read)) Fail("WinHttpReadData");
+            if (!WinHttpReadData(request.Get(), piece.data(), std::min(available, kReceivePiece), &read)) {
+                Fail("WinHttpReadData");
+            }
             if (read == 0) break;
             exchange.Move(Exchange::Phase::kReceiving);
             AppendToLargeText(response.body, std::string_view(piece.data(), read));

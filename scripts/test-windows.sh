@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== Windows build (build-win/, mingw-w64)" >&2
+# Release: what the installer ships, without debug information (which makes
+# the static mingw links several times slower).
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j"$jobs"
 
 # The Linux side of the Windows tests (tests/windows_host/: the test servers
