@@ -177,7 +177,8 @@ TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
     kind.Execute(dir, "DROP TABLE IF EXISTS away; CREATE TABLE away (code " + text + ", name " + text + ", price " +
                           kind.ExactType() + "); INSERT INTO away VALUES ('1', 'ARROZ', '1.20');");
     EXPECT_TRUE(Holds(catalogue, {{"1", "", 120}})) << follow.ErrorText();
-    EXPECT_NE(follow.ErrorText().find("the sync from " + kind.Source(dir) + " works again"), std::string::npos)
+    // Said after the load it made, so it may reach us after the catalogue does.
+    EXPECT_TRUE(follow.WaitForError("the sync from " + kind.Source(dir) + " works again", std::chrono::seconds(30)))
         << follow.ErrorText();
 }
 
