@@ -283,6 +283,21 @@ public:
               "cannot read the catalogue");
     }
 
+    // Runs `select` (product columns) through a cursor in the open
+    // transaction, handing each row to `visit`, kFetchRows at a time.
+    void ReadThroughCursor(const std::string& select, const std::function<void(const Product&)>& visit,
+                           const std::string& what) {
+        Command("DECLARE prelume_rows NO SCROLL CURSOR FOR " + select, what);
+        const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM prelume_rows";
+        for (;;) {
+            const UniquePgResult batch = Run(fetch, PGRES_TUPLES_OK, what);
+            const int rows = PQntuples(batch.get());
+            if (rows == 0) break;
+            delivered = true;
+            for (int row = 0; row < rows; ++row) visit(ReadProduct(batch.get(), row));
+        }
+    }
+
     bool delivered = false;  // the current call has handed something on: it cannot be run again
 
 private:
@@ -538,17 +553,8 @@ void PostgresCatalogue::ForEach(const std::function<void(const Product&)>& visit
         const std::string what = "cannot read the catalogue";
         // One snapshot for every row, read in batches through a cursor.
         c.Command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", what);
-        c.Command(std::string("DECLARE prelume_rows NO SCROLL CURSOR FOR SELECT ") + kColumns +
-                      " FROM prelume_product ORDER BY barcode, store",
-                  what);
-        const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM prelume_rows";
-        for (;;) {
-            const UniquePgResult batch = c.Run(fetch, PGRES_TUPLES_OK, what);
-            const int rows = PQntuples(batch.get());
-            if (rows == 0) break;
-            c.delivered = true;
-            for (int row = 0; row < rows; ++row) visit(ReadProduct(batch.get(), row));
-        }
+        c.ReadThroughCursor(std::string("SELECT ") + kColumns + " FROM prelume_product ORDER BY barcode, store", visit,
+                            what);
         c.Command("COMMIT", what);
     });
 }
@@ -580,17 +586,9 @@ CatalogueVersion PostgresCatalogue::ForEachOfStore(std::string_view store,
         if (!literal) c.Fail(what);
         const std::string quoted = literal;
         PQfreemem(literal);
-        c.Command(std::string("DECLARE prelume_rows NO SCROLL CURSOR FOR SELECT ") + kColumns +
-                      " FROM prelume_product WHERE store IN ('', " + quoted + ") ORDER BY barcode, store",
-                  what);
-        const std::string fetch = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM prelume_rows";
-        for (;;) {
-            const UniquePgResult batch = c.Run(fetch, PGRES_TUPLES_OK, what);
-            const int rows = PQntuples(batch.get());
-            if (rows == 0) break;
-            c.delivered = true;
-            for (int row = 0; row < rows; ++row) visit(ReadProduct(batch.get(), row));
-        }
+        c.ReadThroughCursor(std::string("SELECT ") + kColumns + " FROM prelume_product WHERE store IN ('', " + quoted +
+                                ") ORDER BY barcode, store",
+                            visit, what);
         c.Command("COMMIT", what);
     });
     return version;

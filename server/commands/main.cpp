@@ -25,7 +25,8 @@ void ReportLoad(const std::string& done, const ImportReport& report) {
     Report(done);
     const LoadResult& changes = report.changes;
     if (changes.Changed()) {
-        Report(std::to_string(changes.inserted + changes.updated + changes.removed) + " rows written (" +
+        const std::uint64_t written = changes.inserted + changes.updated + changes.removed;
+        Report(std::to_string(written) + (written == 1 ? " row" : " rows") + " written (" +
                std::to_string(changes.inserted) + " new, " + std::to_string(changes.updated) + " changed, " +
                std::to_string(changes.removed) + " removed): catalogue generation " +
                std::to_string(changes.generation));

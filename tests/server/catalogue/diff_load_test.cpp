@@ -388,4 +388,28 @@ TEST(PostgresWordTest, AServerLearnsOfALoadByWordAndCatchesUpAfterAReconnection)
 INSTANTIATE_TEST_SUITE_P(Kinds, DiffLoadTest, testing::Values(Kind::kSqliteFile, Kind::kPostgres),
                          [](const auto& info) { return KindName(info.param); });
 
+// What `import` says of each load: the rows it wrote, by kind, and the
+// generation; nothing written for a file that changes nothing.
+TEST(DiffLoadCommandTest, ImportSaysWhatItWrote) {
+    struct Step {
+        std::vector<std::string> rows;  // after the header
+        std::string said;
+    };
+    const Step steps[] = {
+        {{"1,ARROZ,1.00", "2,CAFE,2.00"}, "2 rows written (2 new, 0 changed, 0 removed): catalogue generation 1"},
+        {{"1,ARROZ,1.10", "2,CAFE,2.00"}, "1 row written (0 new, 1 changed, 0 removed): catalogue generation 2"},
+        {{"1,ARROZ,1.10", "2,CAFE,2.00"}, "nothing changed: no row written, catalogue generation still 2"},
+        {{"1,ARROZ,1.10", "3,OLEO,3.00"}, "2 rows written (1 new, 0 changed, 1 removed): catalogue generation 3"},
+    };
+    TempDir dir;
+    for (const Step& step : steps) {
+        std::vector<std::string> lines{"barcode,description,price1"};
+        lines.insert(lines.end(), step.rows.begin(), step.rows.end());
+        WriteFile(dir.File("p.csv"), Lines(lines));
+        const CommandResult result = RunServerCommand({"import", dir.File("p.csv"), "--catalogue", dir.File("c.db")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find("prelume-server: " + step.said + "\n"), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
