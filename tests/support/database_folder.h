@@ -35,7 +35,4 @@ private:
 std::pair<std::string, std::vector<std::string>> AsServerUser(const std::string& program,
                                                               const std::vector<std::string>& args);
 
-// A loopback port that nothing listens on now.
-int FreeLoopbackPort();
-
 }  // namespace prelume::test

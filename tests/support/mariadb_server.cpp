@@ -1,4 +1,5 @@
 #include "tests/support/mariadb_server.h"
+#include "tests/support/free_port.h"
 
 #include <signal.h>
 

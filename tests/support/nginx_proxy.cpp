@@ -1,4 +1,5 @@
 #include "tests/support/nginx_proxy.h"
+#include "tests/support/free_port.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,22 +12,6 @@
 namespace prelume::test {
 
 namespace {
-
-// A port free on 127.0.0.1 now; nginx binds it a moment later.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,7 +26,7 @@ bool Accepts(int port) {
 
 }  // namespace
 
-NginxProxy::NginxProxy(const std::vector<int>& upstreamPorts, const std::string& source) : port_(FreePort()) {
+NginxProxy::NginxProxy(const std::vector<int>& upstreamPorts, const std::string& source) : port_(FreeLoopbackPort()) {
     std::string servers;
     for (const int port : upstreamPorts) servers += "    server 127.0.0.1:" + std::to_string(port) + ";\n";
     const std::string& d = dir_.Path();

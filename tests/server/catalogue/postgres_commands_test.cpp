@@ -4,6 +4,7 @@
 // and serve while the database goes away and comes back.
 #include "server/catalogue/postgres_catalogue.h"
 #include "tests/support/database_environment.h"
+#include "tests/support/free_port.h"
 #include "tests/support/http_client.h"
 #include "tests/support/kill_rounds.h"
 #include "tests/support/postgres_server.h"
