@@ -16,6 +16,9 @@ constexpr unsigned long kWhite = 0xffffff;
 // The display's text area, in the window at 96 DPI.
 constexpr int kDisplayLeft = 39, kDisplayTop = 65, kDisplayWidth = 302, kDisplayHeight = 184;
 
+// Xlib's default handler ends the program on any error.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 void ImageDeleter::operator()(_XImage* image) const { XDestroyImage(image); }
@@ -52,9 +55,17 @@ void XScreen::CloseDisplay() {
 
 std::vector<XScreen::HomeWindow> XScreen::HomeWindows() {
     std::vector<HomeWindow> found;
+    // A window may go between the listing and the questions about it (Wine
+    // makes and destroys top-level windows of its own as a program starts):
+    // it is then BadWindow, and not a "Home" window.
+    XSync(x_, False);
+    const auto previous = XSetErrorHandler(IgnoreError);
     ::Window root, parent, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return found;
+    if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+        XSetErrorHandler(previous);
+        return found;
+    }
     for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
         XWindowAttributes attributes;
@@ -64,6 +75,8 @@ std::vector<XScreen::HomeWindow> XScreen::HomeWindows() {
         if (name) XFree(name);
     }
     if (children) XFree(children);
+    XSync(x_, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
