@@ -2,6 +2,10 @@
 // `prelume-server` on loopback, driven with xdotool as a person would.
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/server_process.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x_screen.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -9,93 +13,50 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 using namespace std::chrono_literals;
 using prelume::test::ChildOptions;
 using prelume::test::ChildProcess;
-using prelume::test::RunProgram;
+using prelume::test::Image;
+using prelume::test::ServerProcess;
+using prelume::test::WaitFor;
+using prelume::test::Xvfb;
 
 namespace {
 
 constexpr unsigned long kRootColour = 0xff00ff;  // magenta: nothing of the terminal has it
 constexpr unsigned long kKeyColour = 0x008080;
 constexpr unsigned long kDisplayBlue = 0x0080c0;
-constexpr unsigned long kWhite = 0xffffff;
 constexpr int kWidth = 377, kHeight = 442;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-struct ImageDeleter {
-    void operator()(XImage* image) const { XDestroyImage(image); }
-};
-
-struct Image {
-    std::unique_ptr<XImage, ImageDeleter> image;
-    unsigned long Pixel(int x, int y) const { return XGetPixel(image.get(), x, y) & 0xffffff; }
-};
-
-class TerminalEndToEnd : public ::testing::Test {
+class TerminalEndToEnd : public ::testing::Test, protected prelume::test::XScreen {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("prelume-e2e-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
 
-        int displayPipe[2];
-        ASSERT_EQ(pipe(displayPipe), 0);
-        xvfb_ =
-            std::make_unique<ChildProcess>("Xvfb",
-                                           std::vector<std::string>{"-displayfd", std::to_string(displayPipe[1]),
-                                                                    "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                           ChildOptions{.keepFd = displayPipe[1]});
-        close(displayPipe[1]);
-        char number[16] = {};
-        const ssize_t n = read(displayPipe[0], number, sizeof number - 1);
-        close(displayPipe[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
-        x_ = XOpenDisplay(display_.c_str());
-        ASSERT_NE(x_, nullptr);
-        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
-        XClearWindow(x_, DefaultRootWindow(x_));
-        XSync(x_, False);
+        xvfb_ = std::make_unique<Xvfb>(1024, 768);
+        ASSERT_FALSE(xvfb_->DisplayName().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(OpenDisplay(xvfb_->DisplayName(), kRootColour));
 
-        server_ = std::make_unique<ChildProcess>(
-            PRELUME_SERVER_PATH,
-            std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--catalogue",
-                                     (dir_ / "catalogue.db").string(), "--decimal-separator", ".", "--quiet"});
-        const std::string marker = "listening on 127.0.0.1:";
-        // The separator is announced after the address, so the port's digits are whole by then.
-        if (server_->WaitForError(marker, 10s) && server_->WaitForError("decimal separator", 10s)) {
-            const std::string err = server_->ErrorText();
-            const std::size_t at = err.find(marker) + marker.size();
-            port_ = err.substr(at, err.find_first_not_of("0123456789", at) - at);
-        }
-        ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
+        server_ = std::make_unique<ServerProcess>((dir_ / "catalogue.db").string(),
+                                                  std::vector<std::string>{"--decimal-separator", ".", "--quiet"});
+        port_ = std::to_string(server_->Port());
     }
 
     void TearDown() override {
         terminal_.reset();
         server_.reset();
-        if (x_) XCloseDisplay(x_);
+        CloseDisplay();
         xvfb_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
@@ -118,51 +79,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
     }
 
-    bool FindWindow() {
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return false;
-        for (unsigned i = 0; i < count && !window_; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(x_, children[i], &name) && name && std::string(name) == "Home" &&
-                XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable) {
-                window_ = children[i];
-                left_ = attributes.x;
-                top_ = attributes.y;
-                width_ = attributes.width;
-                height_ = attributes.height;
-            }
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return window_ != 0;
-    }
-
-    Image Screen(int x, int y, int w, int h) {
-        XSync(x_, False);
-        Image shot;
-        shot.image.reset(
-            XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
-        return shot;
-    }
-
-    // Size in pixels of the white text on the display, 0 x 0 when there is none.
-    std::pair<int, int> DisplayInk() {
-        const Image display = Screen(39, 65, 302, 184);
-        int top = -1, bottom = -1, left = 302, right = -1;
-        for (int y = 0; y < 184; ++y)
-            for (int x = 0; x < 302; ++x)
-                if (display.Pixel(x, y) == kWhite) {
-                    if (top < 0) top = y;
-                    bottom = y;
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-        return top < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
-    }
-    int DisplayInkHeight() { return DisplayInk().second; }
-
     // Whether the terminal's process has a file mapped whose path contains `name`.
     bool TerminalMaps(const std::string& name) {
         std::ifstream maps("/proc/" + std::to_string(terminal_->Pid()) + "/maps");
@@ -172,19 +88,11 @@ protected:
         return false;
     }
 
-    int Xdotool(const std::vector<std::string>& args) {
-        return RunProgram("xdotool", args, {.env = {{"DISPLAY", display_}}}).exitCode;
-    }
-    int ClickAt(int x, int y) {
-        return Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "click", "1"});
-    }
-
     std::filesystem::path dir_;
-    std::unique_ptr<ChildProcess> xvfb_, server_, terminal_;
-    std::string display_, port_;
-    Display* x_ = nullptr;
-    ::Window window_ = 0;
-    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    std::unique_ptr<Xvfb> xvfb_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<ChildProcess> terminal_;
+    std::string port_;
 };
 
 TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) {

@@ -8,6 +8,10 @@
 // folder the test runs in).
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/server_process.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x_screen.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +21,29 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
 using prelume::test::ChildOptions;
 using prelume::test::ChildProcess;
+using prelume::test::Image;
 using prelume::test::RunProgram;
+using prelume::test::ServerProcess;
+using prelume::test::WaitFor;
+using prelume::test::Xvfb;
 
 namespace {
 
 constexpr unsigned long kRootColour = 0xff00ff;  // magenta: nothing of the terminal has it
 constexpr unsigned long kKeyColour = 0x008080;
 constexpr unsigned long kDisplayBlue = 0x0080c0;
-constexpr unsigned long kWhite = 0xffffff;
 constexpr unsigned long kMaroon = 0x800000;
 constexpr int kWidth = 377, kHeight = 442;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
@@ -51,38 +56,6 @@ std::string Environment(const char* name, const std::string& otherwise = {}) {
 const std::string kTerminalPath = Environment("PRELUME_WINDOWS_TERMINAL");
 const std::string kShotsDir = Environment("PRELUME_SHOTS_DIR", ".");
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-struct ImageDeleter {
-    void operator()(XImage* image) const { XDestroyImage(image); }
-};
-
-struct Image {
-    std::unique_ptr<XImage, ImageDeleter> image;
-    int width = 0, height = 0;
-    unsigned long Pixel(int x, int y) const { return XGetPixel(image.get(), x, y) & 0xffffff; }
-
-    // As a binary PPM, for a person to look at.
-    void Save(const std::filesystem::path& file) const {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const unsigned long p = Pixel(x, y);
-                const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
-                out.write(rgb, 3);
-            }
-    }
-};
-
 // One X server and one Wine prefix for all cases: making a prefix takes
 // Wine 10 to 30 seconds.
 class WineDesktop {
@@ -90,20 +63,9 @@ public:
     WineDesktop() {
         dir = std::filesystem::temp_directory_path() / ("prelume-wine-e2e-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        int displayPipe[2];
-        if (pipe(displayPipe) != 0) return;
-        xvfb = std::make_unique<ChildProcess>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
-                                     std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                                     "-nolisten", "tcp"},
-            ChildOptions{.keepFd = displayPipe[1]});
-        close(displayPipe[1]);
-        char number[16] = {};
-        const ssize_t n = read(displayPipe[0], number, sizeof number - 1);
-        close(displayPipe[0]);
-        if (n <= 0) return;
-        display = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+        xvfb = std::make_unique<Xvfb>(kScreenWidth, kScreenHeight);
+        display = xvfb->DisplayName();
+        if (display.empty()) return;
         env = {{"DISPLAY", display},
                {"WINEPREFIX", (dir / "wine").string()},
                {"WINEDEBUG", "-all"},
@@ -121,13 +83,13 @@ public:
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<ChildProcess> xvfb;
+    std::unique_ptr<Xvfb> xvfb;
     std::string display;
     std::map<std::string, std::string> env;
     bool booted = false;
 };
 
-class WineTerminal : public ::testing::Test {
+class WineTerminal : public ::testing::Test, protected prelume::test::XScreen {
 protected:
     static void SetUpTestSuite() { desktop_ = new WineDesktop(); }
     static void TearDownTestSuite() {
@@ -139,11 +101,7 @@ protected:
         ASSERT_FALSE(kTerminalPath.empty()) << "PRELUME_WINDOWS_TERMINAL names no prelume.exe";
         ASSERT_TRUE(std::filesystem::exists(kTerminalPath)) << kTerminalPath;
         ASSERT_TRUE(desktop_->booted) << "Xvfb or wineboot did not start";
-        x_ = XOpenDisplay(desktop_->display.c_str());
-        ASSERT_NE(x_, nullptr);
-        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
-        XClearWindow(x_, DefaultRootWindow(x_));
-        XSync(x_, False);
+        ASSERT_TRUE(OpenDisplay(desktop_->display, kRootColour));
     }
 
     void TearDown() override {
@@ -153,21 +111,13 @@ protected:
         if (below_) XDestroyWindow(x_, below_);
         // Let the next case start from a screen without the last one's windows.
         WaitFor([&] { return !AnyHomeWindow(); }, 5s);
-        XCloseDisplay(x_);
+        CloseDisplay();
     }
 
     void StartServer() {
-        server_ = std::make_unique<ChildProcess>(
-            PRELUME_SERVER_PATH, std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--catalogue",
-                                                          (desktop_->dir / ("catalogue-" + Name() + ".db")).string(),
-                                                          "--decimal-separator", ".", "--quiet"});
-        const std::string marker = "listening on 127.0.0.1:";
-        if (server_->WaitForError(marker, 10s) && server_->WaitForError("decimal separator", 10s)) {
-            const std::string err = server_->ErrorText();
-            const std::size_t at = err.find(marker) + marker.size();
-            port_ = err.substr(at, err.find_first_not_of("0123456789", at) - at);
-        }
-        ASSERT_FALSE(port_.empty()) << "prelume-server did not start";
+        server_ = std::make_unique<ServerProcess>((desktop_->dir / ("catalogue-" + Name() + ".db")).string(),
+                                                  std::vector<std::string>{"--decimal-separator", ".", "--quiet"});
+        port_ = std::to_string(server_->Port());
     }
 
     // The pixel density Wine gives its programs (the registry's LogPixels),
@@ -196,95 +146,15 @@ protected:
         return name;
     }
 
-    // Visits the viewable top-level windows named "Home".
-    void ForEachHomeWindow(const std::function<void(::Window, const XWindowAttributes&)>& visit) {
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return;
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(x_, children[i], &name) && name && std::string(name) == "Home" &&
-                XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable)
-                visit(children[i], attributes);
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-    }
-    bool AnyHomeWindow() {
-        bool any = false;
-        ForEachHomeWindow([&](::Window, const XWindowAttributes&) { any = true; });
-        return any;
-    }
-    bool FindWindow() {
-        ForEachHomeWindow([&](::Window window, const XWindowAttributes& attributes) {
-            window_ = window;
-            left_ = attributes.x;
-            top_ = attributes.y;
-            width_ = attributes.width;
-            height_ = attributes.height;
-        });
-        return window_ != 0;
-    }
-    void ReadPosition() {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(x_, window_, &attributes)) {
-            left_ = attributes.x;
-            top_ = attributes.y;
-        }
-    }
-
-    // Pixels of the screen, at window coordinates.
-    Image Screen(int x, int y, int w, int h) {
-        XSync(x_, False);
-        Image shot;
-        shot.image.reset(
-            XGetImage(x_, DefaultRootWindow(x_), left_ + x, top_ + y, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
-        shot.width = w;
-        shot.height = h;
-        return shot;
-    }
-    Image WholeScreen() {
-        XSync(x_, False);
-        Image shot;
-        shot.image.reset(XGetImage(x_, DefaultRootWindow(x_), 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap));
-        shot.width = kScreenWidth;
-        shot.height = kScreenHeight;
-        return shot;
-    }
     void SaveShot(const std::string& what) {
         WholeScreen().Save(std::filesystem::path(kShotsDir) / (Name() + "-" + what + ".ppm"));
     }
 
-    // Size in pixels of the white text on the display, 0 x 0 when there is none.
-    std::pair<int, int> DisplayInk() {
-        const Image display = Screen(39, 65, 302, 184);
-        int top = -1, bottom = -1, left = 302, right = -1;
-        for (int y = 0; y < 184; ++y)
-            for (int x = 0; x < 302; ++x)
-                if (display.Pixel(x, y) == kWhite) {
-                    if (top < 0) top = y;
-                    bottom = y;
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-        return top < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
-    }
-    int DisplayInkHeight() { return DisplayInk().second; }
-
-    int Xdotool(const std::vector<std::string>& args) {
-        return RunProgram("xdotool", args, {.env = {{"DISPLAY", desktop_->display}}}).exitCode;
-    }
-    int ClickAt(int x, int y) {
-        return Xdotool({"mousemove", std::to_string(left_ + x), std::to_string(top_ + y), "click", "1"});
-    }
-
     static inline WineDesktop* desktop_ = nullptr;
-    std::unique_ptr<ChildProcess> server_, terminal_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<ChildProcess> terminal_;
     std::string port_;
-    Display* x_ = nullptr;
-    ::Window window_ = 0, below_ = 0;
-    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    ::Window below_ = 0;
 };
 
 // Centred on the screen, its outline the pictured terminal's: the key colour
