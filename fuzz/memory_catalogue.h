@@ -35,8 +35,8 @@ public:
         std::lock_guard lock(mutex_);
         return products_.size();
     }
-    void Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
-              const std::function<void(const Put& put)>& fill) override {
+    prelume::server::LoadResult Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
+                                     const std::function<void(const Put& put)>& fill) override {
         std::map<Key, prelume::server::Product> loaded;
         if (mode == prelume::server::LoadMode::kMerge) {
             std::lock_guard lock(mutex_);
@@ -51,9 +51,24 @@ public:
             return true;
         });
         std::lock_guard lock(mutex_);
-        products_ = std::move(loaded);
+        // Only what differs counts as written, as in the stored catalogues.
+        prelume::server::LoadResult result;
+        for (const auto& [key, product] : loaded) {
+            const auto old = products_.find(key);
+            if (old == products_.end()) {
+                ++result.inserted;
+            } else if (!(old->second == product)) {
+                ++result.updated;
+            }
+        }
+        for (const auto& [key, product] : products_) result.removed += loaded.contains(key) ? 0 : 1;
         last_ = record;
-        ++loads_;
+        if (result.Changed()) {
+            products_ = std::move(loaded);
+            ++loads_;
+        }
+        result.generation = loads_;
+        return result;
     }
     std::optional<prelume::server::LoadRecord> LastLoad() override {
         std::lock_guard lock(mutex_);
