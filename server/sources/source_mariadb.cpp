@@ -293,7 +293,7 @@ constexpr std::string_view kMariaDbSchemes[] = {"mysql://", "mariadb://"};
 
 }  // namespace
 
-const SourceBackend kMariaDbSource{SourceKind::kMariaDb, kMariaDbSchemes, {}, &MariaDbAddress, &OpenMariaDb,
-                                   &OpenMariaDbSession};
+const SourceBackend kMariaDbSource{SourceKind::kMariaDb, kMariaDbSchemes, {},
+                                   &MariaDbAddress,      &OpenMariaDb,    &OpenMariaDbSession};
 
 }  // namespace prelume::server

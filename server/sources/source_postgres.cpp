@@ -211,8 +211,8 @@ public:
     }
 
     std::string Identifier(std::string_view name) override {
-        std::unique_ptr<char, decltype(&PQfreemem)> quoted(
-            PQescapeIdentifier(link_.Get(), name.data(), name.size()), &PQfreemem);
+        std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeIdentifier(link_.Get(), name.data(), name.size()),
+                                                           &PQfreemem);
         if (!quoted) link_.Fail("cannot quote a name for");
         return quoted.get();
     }
@@ -243,7 +243,7 @@ constexpr std::string_view kPostgresAliases[] = {"postgres://"};
 
 }  // namespace
 
-const SourceBackend kPostgresSource{SourceKind::kPostgres, kPostgresSchemes, kPostgresAliases, &PostgresAddress,
-                                    &OpenPostgres, &OpenPostgresSession};
+const SourceBackend kPostgresSource{SourceKind::kPostgres, kPostgresSchemes, kPostgresAliases,
+                                    &PostgresAddress,      &OpenPostgres,    &OpenPostgresSession};
 
 }  // namespace prelume::server

@@ -270,7 +270,7 @@ constexpr std::string_view kSqliteSchemes[] = {"sqlite://"};
 
 }  // namespace
 
-const SourceBackend kSqliteSource{SourceKind::kSqlite, kSqliteSchemes, {}, &SqliteAddress, &OpenSqlite,
-                                  &OpenSqliteSession};
+const SourceBackend kSqliteSource{SourceKind::kSqlite, kSqliteSchemes, {},
+                                  &SqliteAddress,      &OpenSqlite,    &OpenSqliteSession};
 
 }  // namespace prelume::server
