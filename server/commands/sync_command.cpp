@@ -261,7 +261,9 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
         fullDiff = true;
     };
     // A round through the log; what it wrote.
+    std::size_t keyed = 0;  // barcodes of the last round read by key; 0: it read the whole query
     const auto logRound = [&]() -> std::optional<ImportReport> {
+        keyed = 0;
         ImportReport report;
         std::vector<std::pair<std::string, std::string>> pairs;
         session->BeginSnapshot();
@@ -291,6 +293,7 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
                     },
                     "sync: run the sync again");
                 report.products = rows.rows.size();
+                keyed = pairs.size();
             }
         } catch (...) {
             session->Rollback();
@@ -304,12 +307,16 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
         try {
             try {
                 if (!logMode || (*logMode && !session)) lookForLog();
+                keyed = 0;
                 const std::optional<ImportReport> report = *logMode ? logRound() : syncOnce(false);
                 if (!failing.empty()) Report("the sync from " + address.shown + " works again");
                 failing.clear();
                 wait = every;
                 if (report && report->changes.Changed()) {
-                    ReportLoad("synced " + std::to_string(report->products) + " products from " + address.shown,
+                    ReportLoad(keyed != 0
+                                   ? "synced the " + std::to_string(report->products) + " rows of " +
+                                         std::to_string(keyed) + " changed barcodes from " + address.shown
+                                   : "synced " + std::to_string(report->products) + " products from " + address.shown,
                                *report);
                 }
             } catch (const SyncError&) {

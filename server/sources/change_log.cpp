@@ -72,7 +72,8 @@ std::vector<LogObject> ListObjects(SourceSession& session, SourceKind kind) {
             break;
         case SourceKind::kSqlite:
             sql =
-                "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'trigger') AND name LIKE "
+                "SELECT type, name, CASE type WHEN 'trigger' THEN tbl_name ELSE '' END FROM sqlite_master WHERE type "
+                "IN ('table', 'trigger') AND name LIKE "
                 "'prelume\\_change%' ESCAPE '\\'";
             break;
         case SourceKind::kOdbc: throw UsageError("an ODBC source has no change log");
