@@ -152,8 +152,10 @@ std::vector<std::string> CreateLog(SourceSession& session, SourceKind kind, cons
                     "ALTER TABLE prelume_change ADD COLUMN version bigint NOT NULL, ADD PRIMARY KEY (barcode)",
                     "CREATE SEQUENCE IF NOT EXISTS prelume_change_version"};
         case SourceKind::kMariaDb:
-            return {"CREATE TABLE prelume_change (version BIGINT UNSIGNED NOT NULL, PRIMARY KEY (barcode)) SELECT " +
-                    barcode + " AS barcode" + source};
+            return {
+                "CREATE TABLE prelume_change (version BIGINT UNSIGNED NOT NULL, PRIMARY KEY (barcode)) SELECT 0 AS "
+                "version, " +
+                barcode + " AS barcode" + source};
         case SourceKind::kSqlite: {
             const SourceTable probe = session.Query("SELECT " + barcode + source);
             std::string type = probe.columnTypes.empty() ? "" : probe.columnTypes[0];
@@ -172,13 +174,13 @@ std::vector<std::string> CreateLog(SourceSession& session, SourceKind kind, cons
     return {};
 }
 
-// The triggers (and PostgreSQL's function) of one watch, each with its name and statement.
-std::vector<std::pair<LogObject, std::string>> CreateTriggers(SourceSession& session, SourceKind kind,
-                                                              const std::string& schema, const ChangeWatch& watch) {
+// The statements that make the triggers (and PostgreSQL's function) of one watch.
+std::vector<std::string> CreateTriggers(SourceSession& session, SourceKind kind, const std::string& schema,
+                                        const ChangeWatch& watch) {
     const std::string table = QuotedTable(session, watch.table);
     const std::string column = session.Identifier(watch.column);
     const std::string name = "prelume_change_" + NamePart(watch);
-    std::vector<std::pair<LogObject, std::string>> made;
+    std::vector<std::string> made;
     switch (kind) {
         case SourceKind::kPostgres: {
             // The log by its schema: the shop's programs may have another search_path.
@@ -189,20 +191,16 @@ std::vector<std::pair<LogObject, std::string>> CreateTriggers(SourceSession& ses
                        sequence + ")) ON CONFLICT (barcode) DO UPDATE SET version = EXCLUDED.version;";
             };
             const std::string function = session.Identifier(schema) + "." + session.Identifier(name);
-            made.push_back({{"function", function + "()", ""},
-                            "CREATE OR REPLACE FUNCTION " + function +
-                                "() RETURNS trigger LANGUAGE plpgsql AS $prelume$ BEGIN IF TG_OP <> 'INSERT' AND OLD." +
-                                column + " IS NOT NULL THEN " + upsert("OLD") +
-                                " END IF; IF TG_OP <> 'DELETE' AND NEW." + column +
-                                " IS NOT NULL AND (TG_OP = 'INSERT' OR NEW." + column + " IS DISTINCT FROM OLD." +
-                                column + ") THEN " + upsert("NEW") + " END IF; RETURN NULL; END $prelume$"});
-            made.push_back({{"trigger", "prelume_change_write", table},
-                            "CREATE TRIGGER prelume_change_write AFTER INSERT OR DELETE ON " + table +
-                                " FOR EACH ROW EXECUTE FUNCTION " + function + "()"});
-            made.push_back({{"trigger", "prelume_change_update", table},
-                            "CREATE TRIGGER prelume_change_update AFTER UPDATE ON " + table +
-                                " FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*) EXECUTE FUNCTION " + function +
-                                "()"});
+            made.push_back("CREATE OR REPLACE FUNCTION " + function +
+                           "() RETURNS trigger LANGUAGE plpgsql AS $prelume$ BEGIN IF TG_OP <> 'INSERT' AND OLD." +
+                           column + " IS NOT NULL THEN " + upsert("OLD") + " END IF; IF TG_OP <> 'DELETE' AND NEW." +
+                           column + " IS NOT NULL AND (TG_OP = 'INSERT' OR NEW." + column + " IS DISTINCT FROM OLD." +
+                           column + ") THEN " + upsert("NEW") + " END IF; RETURN NULL; END $prelume$");
+            // Named by their table, as in the other kinds, though PostgreSQL's are the table's own.
+            made.push_back("CREATE TRIGGER " + session.Identifier(name + "_write") + " AFTER INSERT OR DELETE ON " +
+                           table + " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+            made.push_back("CREATE TRIGGER " + session.Identifier(name + "_update") + " AFTER UPDATE ON " + table +
+                           " FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*) EXECUTE FUNCTION " + function + "()");
             break;
         }
         case SourceKind::kMariaDb: {
@@ -217,9 +215,8 @@ std::vector<std::pair<LogObject, std::string>> CreateTriggers(SourceSession& ses
                                               {"UPDATE", oldRow + " UNION " + newRow},
                                               {"DELETE", oldRow}}) {
                 const std::string trigger = name + "_" + Lower(event);
-                made.push_back({{"trigger", trigger, watch.table.back()},
-                                "CREATE TRIGGER " + session.Identifier(trigger) + " AFTER " + event + " ON " + table +
-                                    " FOR EACH ROW " + insert(rows)});
+                made.push_back("CREATE TRIGGER " + session.Identifier(trigger) + " AFTER " + event + " ON " + table +
+                               " FOR EACH ROW " + insert(rows));
             }
             break;
         }
@@ -238,9 +235,8 @@ std::vector<std::pair<LogObject, std::string>> CreateTriggers(SourceSession& ses
                 {"DELETE", upsert(oldValue, oldValue + " IS NOT NULL")}};
             for (const auto& [event, body] : events) {
                 const std::string trigger = name + "_" + Lower(event);
-                made.push_back({{"trigger", trigger, watch.table.back()},
-                                "CREATE TRIGGER " + session.Identifier(trigger) + " AFTER " + event + " ON " + table +
-                                    " FOR EACH ROW BEGIN " + body + " END"});
+                made.push_back("CREATE TRIGGER " + session.Identifier(trigger) + " AFTER " + event + " ON " + table +
+                               " FOR EACH ROW BEGIN " + body + " END");
             }
             break;
         }
@@ -347,34 +343,23 @@ std::vector<std::string> SetUpChangeLog(SourceSession& session, SourceKind kind,
             }
         }
         // The triggers of an earlier set-up go; those of the watches now are made anew.
-        std::set<std::string> remade;
-        std::vector<std::pair<LogObject, std::string>> made;
-        for (const ChangeWatch& watch : watches) {
-            for (auto& object : CreateTriggers(session, kind, schema, watch)) {
-                remade.insert(object.first.type + " " + Lower(object.first.name) + " " + Lower(object.first.on));
-                made.push_back(std::move(object));
-            }
-        }
         for (const LogObject& object : before) {
-            if (object.type != "trigger" && object.type != "function") continue;
-            Drop(session, kind, object);
-            const std::string key = object.type + " " + Lower(object.name) + " " + Lower(object.on);
-            const bool again =
-                remade.contains(key) ||
-                (object.type == "function" && std::any_of(made.begin(), made.end(), [&](const auto& m) {
-                     return m.first.type == "function" && Lower(m.first.name).ends_with(Lower(object.name));
-                 }));
-            if (!again) said.push_back("dropped " + Described(object) + ": its table is no longer watched");
+            if (object.type == "trigger" || object.type == "function") Drop(session, kind, object);
         }
-        for (const auto& [object, sql] : made) {
-            session.Execute(sql);
-            bool was = false;
-            for (const LogObject& old : before) {
-                was = was || (old.type == object.type && Lower(old.on) == Lower(object.on) &&
-                              (Lower(old.name) == Lower(object.name) ||
-                               (object.type == "function" && Lower(object.name).ends_with(Lower(old.name)))));
+        for (const ChangeWatch& watch : watches) {
+            for (const std::string& sql : CreateTriggers(session, kind, schema, watch)) session.Execute(sql);
+        }
+        // What was made, as the database's catalog names it, against what was there before.
+        const std::vector<LogObject> after = ListObjects(session, kind);
+        for (const LogObject& object : before) {
+            if (object.type != "table" && object.type != "sequence" &&
+                !std::binary_search(after.begin(), after.end(), object)) {
+                said.push_back("dropped " + Described(object) + ": its table is no longer watched");
             }
-            said.push_back((was ? "replaced " : "created ") + Described(object));
+        }
+        for (const LogObject& object : after) {
+            if (object.type == "table" || object.type == "sequence") continue;
+            said.push_back((existed.contains(object) ? "replaced " : "created ") + Described(object));
         }
         session.Commit();
         return said;

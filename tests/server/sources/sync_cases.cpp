@@ -272,6 +272,10 @@ TEST_P(SyncLogTest, ABadWatchIsRefusedByName) {
     kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS watched; CREATE TABLE watched (code " +
                           kind.TextType() + ", name " + kind.TextType() + ", price " + kind.ExactType() + ")");
     WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM watched");
+    const auto remove = [&] {
+        return RunProgram(PRELUME_SERVER_BIN, {"sync", "--remove-source-setup", "--source", kind.Source(dir)});
+    };
+    ASSERT_EQ(remove().exitCode, 0);  // what an earlier case of a shared server left
     const struct {
         std::string watch;
         std::string says;
@@ -289,8 +293,7 @@ TEST_P(SyncLogTest, ABadWatchIsRefusedByName) {
         EXPECT_EQ(result.exitCode, 2) << bad.watch << "\n" << result.err;
         EXPECT_NE(result.err.find(bad.says), std::string::npos) << bad.watch << "\n" << result.err;
     }
-    const CommandResult removed =
-        RunProgram(PRELUME_SERVER_BIN, {"sync", "--remove-source-setup", "--source", kind.Source(dir)});
+    const CommandResult removed = remove();
     EXPECT_NE(removed.err.find("nothing to remove"), std::string::npos) << removed.err;
 }
 
