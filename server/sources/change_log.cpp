@@ -183,7 +183,8 @@ std::vector<std::string> CreateTriggers(SourceSession& session, SourceKind kind,
     std::vector<std::string> made;
     switch (kind) {
         case SourceKind::kPostgres: {
-            // The log by its schema: the shop's programs may have another search_path.
+            // As its owner, who owns the log: the shop's own users need no right on it. The log by
+            // its schema, under a search_path that no user's objects can hide.
             const std::string log = session.Identifier(schema) + ".prelume_change";
             const std::string sequence = session.Literal(session.Identifier(schema) + ".prelume_change_version");
             const auto upsert = [&](const std::string& row) {
@@ -191,11 +192,13 @@ std::vector<std::string> CreateTriggers(SourceSession& session, SourceKind kind,
                        sequence + ")) ON CONFLICT (barcode) DO UPDATE SET version = EXCLUDED.version;";
             };
             const std::string function = session.Identifier(schema) + "." + session.Identifier(name);
-            made.push_back("CREATE OR REPLACE FUNCTION " + function +
-                           "() RETURNS trigger LANGUAGE plpgsql AS $prelume$ BEGIN IF TG_OP <> 'INSERT' AND OLD." +
-                           column + " IS NOT NULL THEN " + upsert("OLD") + " END IF; IF TG_OP <> 'DELETE' AND NEW." +
-                           column + " IS NOT NULL AND (TG_OP = 'INSERT' OR NEW." + column + " IS DISTINCT FROM OLD." +
-                           column + ") THEN " + upsert("NEW") + " END IF; RETURN NULL; END $prelume$");
+            made.push_back(
+                "CREATE OR REPLACE FUNCTION " + function +
+                "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                "$prelume$ BEGIN IF TG_OP <> 'INSERT' AND OLD." +
+                column + " IS NOT NULL THEN " + upsert("OLD") + " END IF; IF TG_OP <> 'DELETE' AND NEW." + column +
+                " IS NOT NULL AND (TG_OP = 'INSERT' OR NEW." + column + " IS DISTINCT FROM OLD." + column + ") THEN " +
+                upsert("NEW") + " END IF; RETURN NULL; END $prelume$");
             // Named by their table, as in the other kinds, though PostgreSQL's are the table's own.
             made.push_back("CREATE TRIGGER " + session.Identifier(name + "_write") + " AFTER INSERT OR DELETE ON " +
                            table + " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
