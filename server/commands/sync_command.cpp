@@ -43,6 +43,7 @@ constexpr const char* kHelp =
     "holding the query's barcode). --follow then reads only the changed barcodes, every\n"
     "--log-poll milliseconds, and trims the log. --remove-source-setup drops it all.\n"
     "Both say what they made or dropped and may be run again.\n"
+    "\n"
     "The query, in the database's own SQL, returns the columns of an import file, by name:\n"
     "  barcode, description, price1   required (NULL there is a problem)\n"
     "  label1, label2, price2         optional (NULL: absent)\n"

@@ -69,27 +69,34 @@ MariaDbTarget ReadUri(std::string_view uri) {
     return t;
 }
 
+// Connects with the options every connection to the source takes.
+UniqueMysql Connect(const SourceAddress& address, const SourceOptions& options) {
+    const MariaDbTarget t = ReadUri(address.target);
+    UniqueMysql connection(mysql_init(nullptr));
+    if (!connection) throw SourceError("cannot connect to " + address.shown + ": out of memory");
+    MYSQL* c = connection.get();
+    const auto connectTimeout = static_cast<unsigned>(options.connectTimeout.count());
+    const auto readTimeout = static_cast<unsigned>(options.readTimeout.count());
+    mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(c, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(c, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
+    // The [client] and [prelume] groups of the option files: a password, TLS settings.
+    mysql_optionsv(c, MYSQL_READ_DEFAULT_GROUP, "prelume");
+    mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (!mysql_real_connect(c, orNull(t.host), orNull(t.user), orNull(options.password), orNull(t.database), t.port,
+                            orNull(t.socket), 0)) {
+        throw SourceError("cannot connect to " + address.shown + ": " + mysql_error(c));
+    }
+    return connection;
+}
+
 class MariaDbRows final : public SourceRows {
 public:
     MariaDbRows(const SourceAddress& address, const std::string& query, const SourceOptions& options)
         : shown_(address.shown), readTimeout_(options.readTimeout), lastAnswer_(std::chrono::steady_clock::now()) {
-        const MariaDbTarget t = ReadUri(address.target);
-        connection_.reset(mysql_init(nullptr));
-        if (!connection_) throw SourceError("cannot connect to " + shown_ + ": out of memory");
+        connection_ = Connect(address, options);
         MYSQL* c = connection_.get();
-        const auto connectTimeout = static_cast<unsigned>(options.connectTimeout.count());
-        const auto readTimeout = static_cast<unsigned>(options.readTimeout.count());
-        mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-        mysql_optionsv(c, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-        mysql_optionsv(c, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
-        // The [client] and [prelume] groups of the option files: a password, TLS settings.
-        mysql_optionsv(c, MYSQL_READ_DEFAULT_GROUP, "prelume");
-        mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        if (!mysql_real_connect(c, orNull(t.host), orNull(t.user), orNull(options.password), orNull(t.database), t.port,
-                                orNull(t.socket), 0)) {
-            Fail("cannot connect to");
-        }
         // A consistent snapshot needs repeatable read, whatever the server's default.
         Command("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
         Command("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
@@ -163,27 +170,6 @@ private:
     std::vector<std::string> columnNames_;
     bool done_ = false;
 };
-
-// Connects with the options every connection to the source takes.
-UniqueMysql Connect(const SourceAddress& address, const SourceOptions& options) {
-    const MariaDbTarget t = ReadUri(address.target);
-    UniqueMysql connection(mysql_init(nullptr));
-    if (!connection) throw SourceError("cannot connect to " + address.shown + ": out of memory");
-    MYSQL* c = connection.get();
-    const auto connectTimeout = static_cast<unsigned>(options.connectTimeout.count());
-    const auto readTimeout = static_cast<unsigned>(options.readTimeout.count());
-    mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_optionsv(c, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-    mysql_optionsv(c, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
-    mysql_optionsv(c, MYSQL_READ_DEFAULT_GROUP, "prelume");
-    mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    if (!mysql_real_connect(c, orNull(t.host), orNull(t.user), orNull(options.password), orNull(t.database), t.port,
-                            orNull(t.socket), 0)) {
-        throw SourceError("cannot connect to " + address.shown + ": " + mysql_error(c));
-    }
-    return connection;
-}
 
 class MariaDbSession final : public SourceSession {
 public:
