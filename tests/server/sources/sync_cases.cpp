@@ -1,6 +1,7 @@
 #include "tests/server/sources/sync_cases.h"
 
 #include "server/catalogue/sqlite_catalogue.h"
+#include "server/sources/open_source.h"
 #include "tests/server/sources/sync_support.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/child_process.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -446,6 +448,39 @@ TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
     // Said after the load it made, so it may reach us after the catalogue does.
     EXPECT_TRUE(follow.WaitForError("the sync from " + kind.Source(dir) + " works again", std::chrono::seconds(30)))
         << follow.ErrorText();
+}
+
+// A change that commits late, its log version below one the follow already
+// read and trimmed, is still applied: the log is a queue of keys, not a
+// watermark. Transaction A changes a price and stays open; B changes another
+// and commits; the follow applies B; A commits; the follow applies A.
+TEST_P(SyncServerTest, FollowThroughTheLogAppliesAChangeThatCommitsAfterALaterOne) {
+    const ServerKind& kind = *GetParam();
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS late; CREATE TABLE late (code " +
+                          text + " PRIMARY KEY, name " + text + ", price " + kind.ExactType() +
+                          "); INSERT INTO late VALUES ('1', 'UM', '1.00'), ('2', 'DOIS', '2.00')");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM late");
+    const CommandResult made =
+        RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", "late.code"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string catalogue = dir.File("c.db");
+    ChildProcess follow(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--follow", "--every", "100"}));
+    ASSERT_TRUE(Holds(catalogue, {{"1", "", 100}, {"2", "", 200}})) << follow.ErrorText();
+    ASSERT_TRUE(follow.WaitForError("reading the change log")) << follow.ErrorText();
+
+    // Transaction A, held open on a connection of its own.
+    const std::unique_ptr<server::SourceSession> first =
+        server::OpenSourceSession(server::ParseSourceAddress(kind.Source(dir)), {});
+    first->Begin();
+    first->Execute("UPDATE late SET price = '1.50' WHERE code = '1'");
+    kind.Execute(dir, "UPDATE late SET price = '2.50' WHERE code = '2'");
+    EXPECT_TRUE(Holds(catalogue, {{"1", "", 100}, {"2", "", 250}})) << follow.ErrorText();
+    first->Commit();
+    EXPECT_TRUE(Holds(catalogue, {{"1", "", 150}, {"2", "", 250}})) << follow.ErrorText();
+    EXPECT_EQ(follow.ErrorText().find("nothing synced"), std::string::npos) << follow.ErrorText();
+    EXPECT_EQ(LogRows(kind, dir), 0u);
 }
 
 std::vector<KindCase<BadRow>> BadRowCases(const std::vector<const SourceKind*>& kinds) {

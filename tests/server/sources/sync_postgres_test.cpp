@@ -5,16 +5,12 @@
 #include "server/product/safe_text.h"
 #include "tests/server/sources/sync_cases.h"
 #include "tests/server/sources/sync_support.h"
-#include "tests/support/catalogue_fixture.h"
-#include "tests/support/child_process.h"
 #include "tests/support/database_environment.h"
 #include "tests/support/kill_rounds.h"
 #include "tests/support/postgres_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <thread>
 
 namespace {
 
@@ -137,65 +133,6 @@ TEST(PostgresSyncTest, KillNineAtRandomPointsLeavesTheOldOrTheNewCatalogueNeverA
             return GenerationOf(catalogue);
         },
         {{1, {60000, 100}}, {2, {59999, 200}}});
-}
-
-// A change that commits late, its log version below one the follow already
-// read and trimmed, is still applied: the log is a queue of keys, not a
-// watermark. Transaction A changes a price and waits, open, for a gate; B
-// changes another and commits; the follow applies B; the gate opens, A
-// commits, and the follow applies A.
-TEST(PostgresSyncTest, FollowAppliesAChangeThatCommitsAfterALaterOne) {
-    server->Sql(
-        "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS late; DROP TABLE IF EXISTS gate; CREATE TABLE "
-        "late (code text, name text, price numeric(10,2)); INSERT INTO late VALUES ('1', 'UM', 1.00), ('2', "
-        "'DOIS', 2.00); CREATE TABLE gate (open boolean); CREATE OR REPLACE FUNCTION wait_gate() RETURNS void AS "
-        "$$ BEGIN WHILE NOT EXISTS (SELECT 1 FROM gate) LOOP PERFORM pg_sleep(0.02); END LOOP; END $$ LANGUAGE "
-        "plpgsql VOLATILE",
-        "shop");
-    TempDir dir;
-    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM late");
-    const std::vector<std::string> sync{"sync",        "--source",      Source(), "--query-file", dir.File("query.sql"),
-                                        "--catalogue", dir.File("c.db")};
-    std::vector<std::string> setUp = sync;
-    setUp.insert(setUp.end(), {"--setup-source", "--watch", "late.code"});
-    const CommandResult made = RunProgram(PRELUME_SERVER_BIN, setUp);
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    std::vector<std::string> following = sync;
-    following.insert(following.end(), {"--follow", "--every", "100"});
-    ChildProcess follow(PRELUME_SERVER_BIN, following);
-    const auto holds = [&](std::int64_t one, std::int64_t two) {
-        for (int i = 0; i < 600; ++i) {
-            try {
-                const auto rows = ReadCatalogue(dir.File("c.db"));
-                if (rows.size() == 2 && rows[0].price1Cents == one && rows[1].price1Cents == two) return true;
-            } catch (const std::exception&) {
-                // not made yet
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
-    ASSERT_TRUE(holds(100, 200)) << follow.ErrorText();
-    ASSERT_TRUE(follow.WaitForError("reading the change log")) << follow.ErrorText();
-
-    std::thread first([] {
-        server->Sql("BEGIN; UPDATE late SET price = 1.50 WHERE code = '1'; SELECT wait_gate(); COMMIT;", "shop");
-    });
-    bool waiting = false;
-    for (int i = 0; i < 600 && !waiting; ++i) {
-        waiting = server->Sql(
-                      "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%SELECT wait_gate()%' AND "
-                      "state = 'active' AND pid <> pg_backend_pid()",
-                      "shop") == "1";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(waiting);
-    server->Sql("UPDATE late SET price = 2.50 WHERE code = '2'", "shop");
-    EXPECT_TRUE(holds(100, 250)) << follow.ErrorText();
-    server->Sql("INSERT INTO gate VALUES (true)", "shop");
-    first.join();
-    EXPECT_TRUE(holds(150, 250)) << follow.ErrorText();
-    EXPECT_EQ(follow.ErrorText().find("a full diff every"), std::string::npos) << follow.ErrorText();
 }
 
 }  // namespace
