@@ -325,14 +325,18 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
             } catch (const SourceError& e) {
                 session.reset();
                 // A log removed while following is no failure: the follow goes on by full diffs.
+                // A source that went away is said as the connection finds it now ("cannot
+                // connect"), as every try after this one will, so that an outage is said once.
+                std::string why = e.what();
                 if (*logMode) {
                     try {
                         lookForLog();
                         if (!*logMode) continue;
-                    } catch (const SourceError&) {
+                    } catch (const SourceError& now) {
+                        why = now.what();
                     }
                 }
-                SyncError failure({Blotted(e.what(), options.password)}, 1);
+                SyncError failure({Blotted(why, options.password)}, 1);
                 failure.file = address.shown;
                 throw failure;
             } catch (const ImportError& e) {

@@ -416,20 +416,31 @@ TEST_P(SyncLogTest, KillNineWhileFollowingTheLogLeavesTheCatalogueWholeAndTheNex
     }
 }
 
+namespace {
+
 // The source goes away while --follow runs: said once, the catalogue left
 // as it was, and once it is back the sync goes on and says so.
-TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
-    const ServerKind& kind = *GetParam();
+// With the change log as without: the log is looked for again once the
+// source is back, and the first round is a full diff.
+void FollowWaitsForASourceThatGoesAwayAndSaysSoOnce(const ServerKind& kind, bool withLog) {
     const std::string text = kind.TextType();
     TempDir dir;
-    kind.Execute(dir, "DROP TABLE IF EXISTS away; CREATE TABLE away (code " + text + ", name " + text + ", price " +
-                          kind.ExactType() + "); INSERT INTO away VALUES ('1', 'ARROZ', '1.00');");
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS away; CREATE TABLE away (code " +
+                          text + ", name " + text + ", price " + kind.ExactType() +
+                          "); INSERT INTO away VALUES ('1', 'ARROZ', '1.00');");
     WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM away");
+    if (withLog) {
+        const CommandResult made =
+            RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", "away.code"}));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     const std::string catalogue = dir.File("c.db");
     ChildProcess follow(PRELUME_SERVER_BIN,
-                        {"sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"), "--catalogue",
-                         catalogue, "--follow", "--every", "1", "--connect-timeout", "2"});
+                        SyncArgs(kind, dir, {"--follow", "--every", "1", "--connect-timeout", "2"}));
     ASSERT_TRUE(Holds(catalogue, {{"1", "", 100}})) << follow.ErrorText();
+    if (withLog) {
+        ASSERT_TRUE(follow.WaitForError("reading the change log")) << follow.ErrorText();
+    }
     kind.Crash();
     EXPECT_TRUE(follow.WaitForError("nothing synced from " + kind.Source(dir), std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // several tries, said once
@@ -448,6 +459,16 @@ TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
     // Said after the load it made, so it may reach us after the catalogue does.
     EXPECT_TRUE(follow.WaitForError("the sync from " + kind.Source(dir) + " works again", std::chrono::seconds(30)))
         << follow.ErrorText();
+}
+
+}  // namespace
+
+TEST_P(SyncServerTest, FollowWaitsForASourceThatGoesAwayAndSaysSoOnce) {
+    FollowWaitsForASourceThatGoesAwayAndSaysSoOnce(*GetParam(), false);
+}
+
+TEST_P(SyncServerTest, FollowThroughTheLogWaitsForASourceThatGoesAwayAndSaysSoOnce) {
+    FollowWaitsForASourceThatGoesAwayAndSaysSoOnce(*GetParam(), true);
 }
 
 // A change that commits late, its log version below one the follow already
