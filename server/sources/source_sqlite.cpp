@@ -149,9 +149,15 @@ public:
     SqliteSession(const SourceAddress& address, const SourceOptions& options)
         : shown_(address.shown), path_(address.target), readTimeout_(options.readTimeout) {
         sqlite3* raw = nullptr;
-        const int rc =
-            sqlite3_open_v2(address.target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(address.target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         database_.reset(raw);
+        if (rc != SQLITE_OK) {
+            // A file this user may only read still tells whether it has a change log (it
+            // follows by full diffs without one); the set-up and a log's trim then say why.
+            raw = nullptr;
+            rc = sqlite3_open_v2(address.target.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            database_.reset(raw);
+        }
         if (rc != SQLITE_OK) Fail("cannot open");
         sqlite3_busy_timeout(raw, static_cast<int>(options.connectTimeout.count() * 1000));
         sqlite3_progress_handler(raw, 10000, &SqliteSession::TooSlow, this);
