@@ -87,6 +87,8 @@ constexpr unsigned kLongestWait = 60;
 // The most a round of the change log reads by key: more waiting barcodes
 // are read by a full diff of the query.
 constexpr std::size_t kMostKeyed = 50000;
+// The most pairs of the log that a full diff reads, to delete them after it.
+constexpr std::size_t kMostTrimmed = 1000000;
 constexpr unsigned kDefaultLogPoll = 200;
 
 // --watch as a config file's value is checked without the source's kind:
@@ -193,10 +195,10 @@ void SetUpSource(const CommandLine& line, const SourceAddress& address, const st
     }
 }
 
-// The pairs (barcode, version) of the change log, read in the session's open transaction.
-std::vector<std::pair<std::string, std::string>> ReadLog(SourceSession& session) {
+// At most `most` pairs (barcode, version) of the change log, read in the session's open transaction.
+std::vector<std::pair<std::string, std::string>> ReadLog(SourceSession& session, std::size_t most) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (auto& row : session.Query("SELECT barcode, version FROM prelume_change").rows) {
+    for (auto& row : session.Query("SELECT barcode, version FROM prelume_change LIMIT " + std::to_string(most)).rows) {
         if (row.size() == 2 && row[0] && row[1]) pairs.emplace_back(std::move(*row[0]), std::move(*row[1]));
     }
     return pairs;
@@ -269,12 +271,15 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
         std::vector<std::pair<std::string, std::string>> pairs;
         session->BeginSnapshot();
         try {
-            pairs = ReadLog(*session);
+            pairs = ReadLog(*session, kMostKeyed + 1);
             if (!fullDiff && pairs.empty()) {
                 session->Commit();
                 return std::nullopt;
             }
             if (fullDiff || pairs.size() > kMostKeyed) {
+                // The pairs a full diff deletes, as many as memory allows; those left are read
+                // by key in the rounds after it (their rows already as the diff left them).
+                if (pairs.size() > kMostKeyed) pairs = ReadLog(*session, kMostTrimmed);
                 // The full diff reads a snapshot taken after this one: it
                 // holds every change the pairs read stand for.
                 session->Commit();

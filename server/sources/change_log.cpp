@@ -166,8 +166,10 @@ std::vector<std::string> CreateLog(SourceSession& session, SourceKind kind, cons
                 })) {
                 type.clear();
             }
+            // The triggers take max(version) + 1 at every row they log: by this index, not a scan.
             return {"CREATE TABLE prelume_change (barcode " + type +
-                    " PRIMARY KEY NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID"};
+                        " PRIMARY KEY NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID",
+                    "CREATE INDEX prelume_change_version ON prelume_change (version)"};
         }
         case SourceKind::kOdbc: break;
     }
