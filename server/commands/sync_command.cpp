@@ -333,7 +333,7 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
                 // A source that went away is said as the connection finds it now ("cannot
                 // connect"), as every try after this one will, so that an outage is said once.
                 std::string why = e.what();
-                if (*logMode) {
+                if (logMode && *logMode) {
                     try {
                         lookForLog();
                         if (!*logMode) continue;

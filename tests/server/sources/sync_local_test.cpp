@@ -4,6 +4,7 @@
 // touches the catalogue, a locked catalogue, a shop file in WAL mode.
 #include "tests/server/sources/sync_cases.h"
 #include "tests/server/sources/sync_support.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -145,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A catalogue that another process holds locked for writing: the sync waits
 // the catalogue's 5 s, says so and changes nothing.
+// A follow whose shop is not there yet says so once, and looks for the change
+// log again once it is: a shop set up meanwhile is followed through its log.
+TEST(SyncFollowStartTest, WaitsForAMissingShopAndFindsItsChangeLog) {
+    TempDir dir;
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    const std::string shop = dir.File("shop.db");
+    const std::vector<std::string> sync{
+        "sync", "--source", "sqlite://" + shop, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")};
+    std::vector<std::string> following = sync;
+    following.insert(following.end(), {"--follow", "--every", "1"});
+    ChildProcess follow(PRELUME_SERVER_BIN, following);
+    ASSERT_TRUE(follow.WaitForError("nothing synced from sqlite://" + shop)) << follow.ErrorText();
+    Execute(shop, "CREATE TABLE item (code TEXT, name TEXT, price TEXT); INSERT INTO item VALUES ('1', 'UM', '1.00')");
+    std::vector<std::string> setUp = sync;
+    setUp.insert(setUp.end(), {"--setup-source", "--watch", "item.code"});
+    ASSERT_EQ(RunProgram(PRELUME_SERVER_BIN, setUp).exitCode, 0);
+    EXPECT_TRUE(follow.WaitForError("reading the change log prelume_change", std::chrono::seconds(30)))
+        << follow.ErrorText();
+    EXPECT_TRUE(follow.WaitForError("works again", std::chrono::seconds(30))) << follow.ErrorText();
+    const std::string said = follow.ErrorText();
+    EXPECT_EQ(said.find("nothing synced"), said.rfind("nothing synced")) << said;
+}
+
 TEST(SyncLockedCatalogueTest, FailsAndChangesNothing) {
     TempDir dir;
     Execute(dir.File("shop.db"),
