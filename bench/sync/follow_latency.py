@@ -8,7 +8,10 @@ price is changed and committed in the shop, and prelume-query asks for that
 code every 10 ms until it shows the new price. Prints p50, p99 and the
 spread of those latencies.
 
-    python3 bench/sync/follow_latency.py BUILD_DIR [CHANGES] [PRODUCTS] [EVERY]
+    python3 bench/sync/follow_latency.py BUILD_DIR [CHANGES] [PRODUCTS] [EVERY] [log]
+
+With `log`, `sync --setup-source --watch produto.codigo` first: the follow
+reads the shop's change log (every 200 ms) instead of diffing the whole query.
 """
 import os
 import re
@@ -25,6 +28,7 @@ def main():
     changes = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     products = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
     every = sys.argv[4] if len(sys.argv) > 4 else "1"
+    log = len(sys.argv) > 5 and sys.argv[5] == "log"
     server = os.path.join(build, "server", "prelume-server")
     query = os.path.join(build, "tools", "query", "prelume-query")
     work = tempfile.mkdtemp(prefix="prelume-follow-bench-")
@@ -46,6 +50,8 @@ def main():
     sync = [server, "sync", "--source", "sqlite://" + shop, "--query-file", os.path.join(work, "q.sql"),
             "--catalogue", catalogue]
     subprocess.run(sync, check=True, stderr=subprocess.DEVNULL)
+    if log:
+        subprocess.run(sync + ["--setup-source", "--watch", "produto.codigo"], check=True, stderr=subprocess.DEVNULL)
     serve = subprocess.Popen([server, "serve", "--listen", "127.0.0.1:0", "--catalogue", catalogue, "--quiet"],
                              stderr=subprocess.PIPE, text=True)
     port = None
@@ -81,7 +87,8 @@ def main():
         subprocess.run(["rm", "-rf", work])
     latencies.sort()
     p99 = latencies[min(len(latencies) - 1, int(round(0.99 * (len(latencies) - 1))))]
-    print(f"{products} products, {changes} changes, sync --follow --every {every}, SQLite catalogue")
+    print(f"{products} products, {changes} changes, sync --follow --every {every}"
+          f"{' with the change log' if log else ''}, SQLite catalogue")
     print(f"commit -> prelume-query: p50 {statistics.median(latencies):.3f} s, p99 {p99:.3f} s "
           f"(min {latencies[0]:.3f}, max {latencies[-1]:.3f})")
 

@@ -1,6 +1,6 @@
 // Every load is a diff, on both kinds of catalogue (a SQLite file, and a real
 // PostgreSQL 15 server started once for all the cases): after any run of
-// random replaces and merges the catalogue holds what full loads would have
+// random replaces, merges and keyed replaces the catalogue holds what full loads would have
 // made, each load wrote exactly the rows that differ, a load that changes
 // nothing writes nothing, and a store's answers brought forward by the
 // changes of the generations since equal those read whole.
@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -169,11 +171,31 @@ TEST_P(DiffLoadPropertyTest, EveryLoadLeavesWhatAFullLoadWouldAndWritesOnlyTheDi
     for (View& view : views) view.ReadWhole(*catalogue);
     for (int load = 1; load <= size.loads; ++load) {
         SCOPED_TRACE("load " + std::to_string(load));
-        const bool replace = random() % 5 < 3;
+        // A keyed replace (what a follow of the shop's change log loads):
+        // the rows of some barcodes, each with some of its rows or none.
+        const bool keyed = random() % 4 == 0;
+        const bool replace = !keyed && random() % 5 < 3;
         const bool same = random() % 6 == 0;  // the catalogue as it is
         const unsigned share = 30 + random() % 70;
         Model loaded;
-        if (same) {
+        std::vector<std::string> barcodes;
+        if (keyed) {
+            for (const Key& key : keys) {
+                if (key.second.empty() && random() % 100 < share / 4) barcodes.push_back(key.first);
+            }
+            barcodes.push_back("not-there");
+            for (const Key& key : keys) {
+                if (std::find(barcodes.begin(), barcodes.end(), key.first) == barcodes.end()) continue;
+                const auto was = model.find(key);
+                if (random() % 3 == 0) continue;
+                loaded[key] = was != model.end() && random() % 3 != 0 ? was->second : RandomProduct(random, key);
+            }
+            // A row of a barcode not asked for counts as asked for.
+            if (random() % 2 == 0) {
+                const Key& key = keys[random() % keys.size()];
+                loaded[key] = RandomProduct(random, key);
+            }
+        } else if (same) {
             loaded = model;
         } else {
             for (const Key& key : keys) {
@@ -182,8 +204,11 @@ TEST_P(DiffLoadPropertyTest, EveryLoadLeavesWhatAFullLoadWouldAndWritesOnlyTheDi
                 loaded[key] = was != model.end() && random() % 4 != 0 ? was->second : RandomProduct(random, key);
             }
         }
+        std::set<std::string> replaced(barcodes.begin(), barcodes.end());
+        for (const auto& [key, p] : loaded) replaced.insert(key.first);
         LoadResult expected;
         Model after = replace ? loaded : model;
+        if (keyed) std::erase_if(after, [&](const auto& row) { return replaced.contains(row.first.first); });
         for (const auto& [key, p] : loaded) {
             const auto was = model.find(key);
             if (was == model.end())
@@ -192,21 +217,23 @@ TEST_P(DiffLoadPropertyTest, EveryLoadLeavesWhatAFullLoadWouldAndWritesOnlyTheDi
                 ++expected.updated;
             after[key] = p;
         }
-        if (replace) {
-            for (const auto& [key, p] : model) expected.removed += loaded.contains(key) ? 0 : 1;
+        for (const auto& [key, p] : model) {
+            if (replace || (keyed && replaced.contains(key.first))) expected.removed += loaded.contains(key) ? 0 : 1;
         }
         if (replace && loaded.empty()) continue;  // a load refuses to empty the catalogue before it gets here
         if (expected.Changed()) ++generation;
         expected.generation = generation;
 
         const std::uint64_t markBefore = catalogue->ChangeMark();
-        const LoadResult result = catalogue->Load(replace ? LoadMode::kReplace : LoadMode::kMerge,
-                                                  {"import", "random.csv"}, [&](const Catalogue::Put& put) {
-                                                      // In the scrambled order of an export.
-                                                      std::vector<Product> rows = Rows(loaded);
-                                                      std::shuffle(rows.begin(), rows.end(), random);
-                                                      for (const Product& p : rows) ASSERT_TRUE(put(p));
-                                                  });
+        const auto fill = [&](const Catalogue::Put& put) {
+            // In the scrambled order of an export.
+            std::vector<Product> rows = Rows(loaded);
+            std::shuffle(rows.begin(), rows.end(), random);
+            for (const Product& p : rows) ASSERT_TRUE(put(p));
+        };
+        const LoadResult result =
+            keyed ? catalogue->LoadBarcodes(barcodes, {"sync", "random"}, fill)
+                  : catalogue->Load(replace ? LoadMode::kReplace : LoadMode::kMerge, {"import", "random.csv"}, fill);
         model = after;
         EXPECT_EQ(result, expected);
         ASSERT_EQ(All(*catalogue), Rows(model));

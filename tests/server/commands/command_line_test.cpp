@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{{"export", "--help"}, {"--catalogue"}},
                     HelpCase{{"sync", "--help"},
                              {"--source", "--query-file", "--catalogue", "--connect-timeout", "--read-timeout",
-                              "--allow-empty"}},
+                              "--allow-empty", "--follow", "--every", "--log-poll", "--setup-source", "--watch",
+                              "--remove-source-setup"}},
                     HelpCase{{"backup", "--help"}, {"--catalogue"}}, HelpCase{{"config", "--help"}, {"--config"}}));
 
 struct ErrorCase {
@@ -62,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, ErrorTest,
     testing::Values(ErrorCase{{"fly"}, 2, "unknown command 'fly' (see prelume-server --help)"},
                     ErrorCase{{"serve", "--port", "80"}, 2, "unknown flag --port (see prelume-server serve --help)"},
+                    ErrorCase{{"sync", "--remove-source-setup", "--follow", "--source", "sqlite:///nowhere.db"},
+                              2,
+                              "--remove-source-setup and --follow go one at a time (see prelume-server sync --help)"},
+                    ErrorCase{{"sync", "--setup-source", "--source", "sqlite:///nowhere.db"},
+                              2,
+                              "sync needs --query-file (see prelume-server sync --help)"},
                     ErrorCase{{"serve", "--listen", "localhost"},
                               2,
                               "--listen takes ADDR:PORT, not 'localhost' (see prelume-server serve --help)"},

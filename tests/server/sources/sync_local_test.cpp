@@ -4,6 +4,7 @@
 // touches the catalogue, a locked catalogue, a shop file in WAL mode.
 #include "tests/server/sources/sync_cases.h"
 #include "tests/server/sources/sync_support.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -57,10 +58,30 @@ private:
 const SqliteKind kSqlite(false);
 const SqliteKind kOdbc(true);
 
+INSTANTIATE_TEST_SUITE_P(Local, SyncLogTest, testing::Values(&kSqlite), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncSourceTest, testing::Values(&kSqlite, &kOdbc), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kSqlite, &kOdbc})),
                          CaseName<PriceType>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncBadRowTest, testing::ValuesIn(BadRowCases({&kSqlite, &kOdbc})), CaseName<BadRow>);
+
+// An ODBC source gets no change log: the set-up and the removal say so, and
+// that its follow is by full diffs.
+TEST(OdbcSyncTest, SetUpAndRemovalAreRefused) {
+    TempDir dir;
+    Execute(dir.File("shop.db"), "CREATE TABLE item (code TEXT, name TEXT, price TEXT)");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"--setup-source", "--query-file", dir.File("query.sql"), "--watch", "item.code"},
+          std::vector<std::string>{"--remove-source-setup"}}) {
+        std::vector<std::string> args{"--source", kOdbc.Source(dir)};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const CommandResult result = RunSync(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("an ODBC source gets no change log; sync --follow follows it by a full diff"),
+                  std::string::npos)
+            << result.err;
+    }
+}
 
 struct Mistake {
     std::string name;
@@ -125,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A catalogue that another process holds locked for writing: the sync waits
 // the catalogue's 5 s, says so and changes nothing.
+// A follow whose shop is not there yet says so once, and looks for the change
+// log again once it is: a shop set up meanwhile is followed through its log.
+TEST(SyncFollowStartTest, WaitsForAMissingShopAndFindsItsChangeLog) {
+    TempDir dir;
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    const std::string shop = dir.File("shop.db");
+    const std::vector<std::string> sync{
+        "sync", "--source", "sqlite://" + shop, "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")};
+    std::vector<std::string> following = sync;
+    following.insert(following.end(), {"--follow", "--every", "1"});
+    ChildProcess follow(PRELUME_SERVER_BIN, following);
+    ASSERT_TRUE(follow.WaitForError("nothing synced from sqlite://" + shop)) << follow.ErrorText();
+    Execute(shop, "CREATE TABLE item (code TEXT, name TEXT, price TEXT); INSERT INTO item VALUES ('1', 'UM', '1.00')");
+    std::vector<std::string> setUp = sync;
+    setUp.insert(setUp.end(), {"--setup-source", "--watch", "item.code"});
+    ASSERT_EQ(RunProgram(PRELUME_SERVER_BIN, setUp).exitCode, 0);
+    EXPECT_TRUE(follow.WaitForError("reading the change log prelume_change", std::chrono::seconds(30)))
+        << follow.ErrorText();
+    EXPECT_TRUE(follow.WaitForError("works again", std::chrono::seconds(30))) << follow.ErrorText();
+    const std::string said = follow.ErrorText();
+    EXPECT_EQ(said.find("nothing synced"), said.rfind("nothing synced")) << said;
+}
+
 TEST(SyncLockedCatalogueTest, FailsAndChangesNothing) {
     TempDir dir;
     Execute(dir.File("shop.db"),
