@@ -11,8 +11,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fuzzref {
 
@@ -37,19 +39,53 @@ public:
     }
     prelume::server::LoadResult Load(prelume::server::LoadMode mode, const prelume::server::LoadRecord& record,
                                      const std::function<void(const Put& put)>& fill) override {
+        return Write(mode, nullptr, record, fill);
+    }
+    prelume::server::LoadResult LoadBarcodes(const std::vector<std::string>& barcodes,
+                                             const prelume::server::LoadRecord& record,
+                                             const std::function<void(const Put& put)>& fill) override {
+        return Write(prelume::server::LoadMode::kReplace, &barcodes, record, fill);
+    }
+    std::optional<prelume::server::LoadRecord> LastLoad() override {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    std::uint64_t ChangeMark() override {
+        std::lock_guard lock(mutex_);
+        return loads_;
+    }
+
+    // Read only while no request is being served.
+    std::optional<std::string> lastAsked;
+    std::optional<std::string> firstAsked;  // of a request: the code itself, before its other spellings
+
+private:
+    using Key = std::pair<std::string, std::string>;  // barcode, store
+
+    // A keyed replace (`barcodes` given) starts from every row but those of
+    // its barcodes and of the barcodes loaded.
+    prelume::server::LoadResult Write(prelume::server::LoadMode mode, const std::vector<std::string>* barcodes,
+                                      const prelume::server::LoadRecord& record,
+                                      const std::function<void(const Put& put)>& fill) {
         std::map<Key, prelume::server::Product> loaded;
-        if (mode == prelume::server::LoadMode::kMerge) {
+        if (mode == prelume::server::LoadMode::kMerge || barcodes) {
             std::lock_guard lock(mutex_);
             loaded = products_;
         }
         std::map<Key, bool> seen;
+        std::set<std::string> keys;
+        if (barcodes) keys.insert(barcodes->begin(), barcodes->end());
+        std::map<Key, prelume::server::Product> incoming;
         fill([&](const prelume::server::Product& p) {
             const Key key{p.barcode, p.store};
             if (mode == prelume::server::LoadMode::kReplace && seen[key]) return false;
             seen[key] = true;
-            loaded[key] = p;
+            incoming[key] = p;
+            keys.insert(p.barcode);
             return true;
         });
+        if (barcodes) std::erase_if(loaded, [&](const auto& row) { return keys.contains(row.first.first); });
+        for (auto& [key, product] : incoming) loaded[key] = std::move(product);
         std::lock_guard lock(mutex_);
         // Only what differs counts as written, as in the stored catalogues.
         prelume::server::LoadResult result;
@@ -70,21 +106,7 @@ public:
         result.generation = loads_;
         return result;
     }
-    std::optional<prelume::server::LoadRecord> LastLoad() override {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-    std::uint64_t ChangeMark() override {
-        std::lock_guard lock(mutex_);
-        return loads_;
-    }
 
-    // Read only while no request is being served.
-    std::optional<std::string> lastAsked;
-    std::optional<std::string> firstAsked;  // of a request: the code itself, before its other spellings
-
-private:
-    using Key = std::pair<std::string, std::string>;  // barcode, store
     std::mutex mutex_;
     std::map<Key, prelume::server::Product> products_;
     std::optional<prelume::server::LoadRecord> last_;

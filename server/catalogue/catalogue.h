@@ -134,6 +134,13 @@ public:
     virtual LoadResult Load(LoadMode mode, const LoadRecord& record,
                             const std::function<void(const Put& put)>& fill) = 0;
 
+    // A keyed replace, as Load otherwise: the rows of the barcodes in
+    // `barcodes` and of the barcodes `fill` hands over (every store's) become
+    // exactly the products handed over; no other row is read or touched. What
+    // a follow of the shop's change log writes for the keys it found changed.
+    virtual LoadResult LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                                    const std::function<void(const Put& put)>& fill) = 0;
+
     // The last load that committed; nullopt for a catalogue never loaded.
     virtual std::optional<LoadRecord> LastLoad() = 0;
 

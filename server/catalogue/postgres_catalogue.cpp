@@ -680,6 +680,16 @@ std::uint64_t PostgresCatalogue::ChangeMark() {
 
 LoadResult PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record,
                                    const std::function<void(const Put& put)>& fill) {
+    return Write(mode, nullptr, record, fill);
+}
+
+LoadResult PostgresCatalogue::LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                                           const std::function<void(const Put& put)>& fill) {
+    return Write(LoadMode::kReplace, &barcodes, record, fill);
+}
+
+LoadResult PostgresCatalogue::Write(LoadMode mode, const std::vector<std::string>* barcodes, const LoadRecord& record,
+                                    const std::function<void(const Put& put)>& fill) {
     const auto started = std::chrono::steady_clock::now();
     LoadResult result;
     WithConnection([&](Connection& c) {
@@ -777,13 +787,35 @@ LoadResult PostgresCatalogue::Load(LoadMode mode, const LoadRecord& record,
                 what);
         }
         if (mode == LoadMode::kReplace) {
+            // A keyed replace drops only rows of its barcodes: those asked
+            // for (an array, $1) and those loaded.
+            std::string keyed;
+            std::string array = "{";
+            if (barcodes) {
+                keyed = " AND (p.barcode = ANY ($1::text[]) OR p.barcode IN (SELECT barcode FROM prelume_incoming))";
+                for (const std::string& barcode : *barcodes) {
+                    array += array.size() > 1 ? ",\"" : "\"";
+                    for (const char ch : barcode) {
+                        if (ch == '"' || ch == '\\') array += '\\';
+                        array += ch;
+                    }
+                    array += '"';
+                }
+            }
+            array += "}";
+            const char* arrayValue = array.c_str();
             // Not TRUNCATE: readers go on reading the rows deleted here until the load commits.
-            const UniquePgResult gone = c.Run(
-                "WITH gone AS (DELETE FROM prelume_product p WHERE NOT EXISTS (SELECT 1 FROM prelume_incoming i WHERE "
-                "i.barcode = p.barcode AND i.store = p.store) RETURNING p.barcode, p.store) INSERT INTO "
-                "prelume_removed SELECT barcode, store, " +
-                    generation +
-                    " FROM gone ON CONFLICT (barcode, store) DO UPDATE SET generation = EXCLUDED.generation",
+            const UniquePgResult gone = c.Check(
+                UniquePgResult(PQexecParams(
+                    c.Get(),
+                    ("WITH gone AS (DELETE FROM prelume_product p WHERE NOT EXISTS (SELECT 1 FROM prelume_incoming i "
+                     "WHERE i.barcode = p.barcode AND i.store = p.store)" +
+                     keyed + " RETURNING p.barcode, p.store) INSERT INTO prelume_removed SELECT barcode, store, " +
+                     generation +
+                     " FROM gone ON CONFLICT (barcode, store) DO UPDATE SET generation = "
+                     "EXCLUDED.generation")
+                        .c_str(),
+                    barcodes ? 1 : 0, nullptr, &arrayValue, nullptr, nullptr, 0)),
                 PGRES_COMMAND_OK, what);
             result.removed = std::strtoull(PQcmdTuples(gone.get()), nullptr, 10);
         }

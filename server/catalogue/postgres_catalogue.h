@@ -56,6 +56,8 @@ public:
     ChangeWord AwaitChange(std::chrono::milliseconds atMost) override;
     std::size_t Count() override;
     LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                            const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     // The generation (loads committed so far that changed a row), with the
     // catalogue's creation mixed in: the same value after a reconnection
@@ -64,6 +66,9 @@ public:
 
 private:
     class Connection;
+    // Load, and LoadBarcodes when `barcodes` is given (with kReplace).
+    LoadResult Write(LoadMode mode, const std::vector<std::string>* barcodes, const LoadRecord& record,
+                     const std::function<void(const Put& put)>& fill);
 
     std::unique_ptr<Connection> Connect();
     std::unique_ptr<Connection> Acquire(bool& reused);

@@ -148,11 +148,22 @@ std::size_t SnapshotCatalogue::Count() {
 LoadResult SnapshotCatalogue::Load(LoadMode mode, const LoadRecord& record,
                                    const std::function<void(const Put& put)>& fill) {
     const LoadResult result = stored_.Load(mode, record, fill);
+    Refresh();
+    return result;
+}
+
+LoadResult SnapshotCatalogue::LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                                           const std::function<void(const Put& put)>& fill) {
+    const LoadResult result = stored_.LoadBarcodes(barcodes, record, fill);
+    Refresh();
+    return result;
+}
+
+void SnapshotCatalogue::Refresh() {
     const std::shared_ptr<const Snapshot> current = current_.load();
     std::shared_ptr<const Snapshot> next = ReadChanges(current, stored_.ChangeMark());
     current_.store(next ? std::move(next) : Read());
     generation_.fetch_add(1, std::memory_order_relaxed);
-    return result;
 }
 
 std::optional<LoadRecord> SnapshotCatalogue::LastLoad() {

@@ -81,6 +81,8 @@ public:
     std::size_t Count() override;
     // Loads into the stored catalogue, then serves the result without waiting for the poll.
     LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                            const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     std::uint64_t ChangeMark() override;
 
@@ -109,6 +111,8 @@ private:
     std::shared_ptr<const Snapshot> ReadChanges(const std::shared_ptr<const Snapshot>& current, std::uint64_t mark);
     void Watch();
     void CheckAvailable() const;
+    // After a load through this object: its changes are served at once.
+    void Refresh();
 
     Catalogue& stored_;
     const Options options_;

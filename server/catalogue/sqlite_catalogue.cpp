@@ -545,6 +545,16 @@ std::optional<LoadRecord> SqliteCatalogue::LastLoad() {
 
 LoadResult SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record,
                                  const std::function<void(const Put& put)>& fill) {
+    return Write(mode, nullptr, record, fill);
+}
+
+LoadResult SqliteCatalogue::LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                                         const std::function<void(const Put& put)>& fill) {
+    return Write(LoadMode::kReplace, &barcodes, record, fill);
+}
+
+LoadResult SqliteCatalogue::Write(LoadMode mode, const std::vector<std::string>* barcodes, const LoadRecord& record,
+                                  const std::function<void(const Put& put)>& fill) {
     const auto started = std::chrono::steady_clock::now();
     LoadResult result;
     const Database owner = OpenSqliteDatabase(path_, SQLITE_OPEN_READWRITE, "catalogue");
@@ -573,9 +583,25 @@ LoadResult SqliteCatalogue::Load(LoadMode mode, const LoadRecord& record,
         std::vector<std::pair<std::string, std::string>> gone;
         std::size_t at = 0;
         if (mode == LoadMode::kReplace) {
+            std::string which;
+            if (barcodes) {
+                // A keyed replace reads only the rows of its barcodes: those
+                // asked for and those loaded.
+                Exec(db, "CREATE TEMP TABLE IF NOT EXISTS load_barcode (barcode TEXT PRIMARY KEY) WITHOUT ROWID");
+                Exec(db, "DELETE FROM temp.load_barcode");
+                const Statement key = Prepare(db, "INSERT OR IGNORE INTO temp.load_barcode VALUES (?1)");
+                const auto add = [&](const std::string& barcode) {
+                    BindText(db, key.get(), 1, barcode);
+                    if (sqlite3_step(key.get()) != SQLITE_DONE) Fail(db, "catalogue write");
+                    sqlite3_reset(key.get());
+                };
+                for (const std::string& barcode : *barcodes) add(barcode);
+                pending.ForEachInOrder([&](const Product& p) { add(p.barcode); });
+                which = " WHERE barcode IN (SELECT barcode FROM temp.load_barcode)";
+            }
             // Both in key order: one pass over each, as a merge.
             const Statement stored =
-                Prepare(db, std::string("SELECT ") + kColumns + " FROM product ORDER BY barcode, store");
+                Prepare(db, std::string("SELECT ") + kColumns + " FROM product" + which + " ORDER BY barcode, store");
             const auto next = [&] {
                 const int rc = sqlite3_step(stored.get());
                 if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(db, "catalogue read");

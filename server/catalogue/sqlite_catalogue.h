@@ -45,6 +45,8 @@ public:
     std::optional<StoreChanges> ChangesSince(const CatalogueVersion& since, std::string_view store) override;
     std::size_t Count() override;
     LoadResult Load(LoadMode mode, const LoadRecord& record, const std::function<void(const Put& put)>& fill) override;
+    LoadResult LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                            const std::function<void(const Put& put)>& fill) override;
     std::optional<LoadRecord> LastLoad() override;
     std::uint64_t ChangeMark() override;
 
@@ -55,6 +57,9 @@ public:
 
 private:
     struct Reader;
+    // Load, and LoadBarcodes when `barcodes` is given (with kReplace).
+    LoadResult Write(LoadMode mode, const std::vector<std::string>* barcodes, const LoadRecord& record,
+                     const std::function<void(const Put& put)>& fill);
     std::unique_ptr<Reader> AcquireReader();
     void ReleaseReader(std::unique_ptr<Reader> reader);
 

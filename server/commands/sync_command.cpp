@@ -7,6 +7,7 @@
 #include "server/commands/progress_bar.h"
 #include "server/load/product_rows.h"
 #include "server/load/sync_load.h"
+#include "server/sources/change_log.h"
 #include "server/sources/open_source.h"
 
 #include <algorithm>
@@ -27,12 +28,21 @@ namespace {
 constexpr const char* kHelp =
     "Usage: prelume-server sync --source URI --query-file FILE.sql [--catalogue FILE|postgresql://...]\n"
     "                           [--connect-timeout SECONDS] [--read-timeout SECONDS] [--allow-empty]\n"
-    "                           [--follow [--every SECONDS]]\n"
+    "                           [--follow [--every SECONDS] [--log-poll MILLISECONDS]]\n"
+    "       prelume-server sync --setup-source --source URI --query-file FILE.sql --watch TABLE.COLUMN[,...]\n"
+    "       prelume-server sync --remove-source-setup --source URI\n"
     "\n"
     "Replaces the catalogue with the rows of a query run on the shop's own database,\n"
     "read in one read transaction (one snapshot) and written in one transaction: products\n"
     "gone from the source are gone from the catalogue. Only the rows that differ are\n"
     "written; a sync that finds nothing new writes nothing. --follow keeps syncing.\n"
+    "\n"
+    "--setup-source makes a change log in the shop's database (PostgreSQL, MariaDB/MySQL,\n"
+    "SQLite): a table prelume_change of the barcodes changed, written by row triggers on\n"
+    "the tables --watch names (each TABLE.COLUMN: a table the query reads and its column\n"
+    "holding the query's barcode). --follow then reads only the changed barcodes, every\n"
+    "--log-poll milliseconds, and trims the log. --remove-source-setup drops it all.\n"
+    "Both say what they made or dropped and may be run again.\n"
     "The query, in the database's own SQL, returns the columns of an import file, by name:\n"
     "  barcode, description, price1   required (NULL there is a problem)\n"
     "  label1, label2, price2         optional (NULL: absent)\n"
@@ -73,9 +83,20 @@ namespace {
 constexpr unsigned kDefaultEvery = 2;
 constexpr unsigned kLongestWait = 60;
 
+// The most a round of the change log reads by key: more waiting barcodes
+// are read by a full diff of the query.
+constexpr std::size_t kMostKeyed = 50000;
+constexpr unsigned kDefaultLogPoll = 200;
+
+// --watch as a config file's value is checked without the source's kind:
+// a schema is taken here, and refused by the set-up of a kind without one.
+void CheckWatches(const std::string& value) { (void)ReadWatches(value, SourceKind::kPostgres); }
+
 // A source without its query configures a sync that cannot run.
 void CheckSyncFlagsTogether(const CommandLine& line) {
-    if (line.Value("--source") && !line.Value("--query-file")) throw UsageError("sync needs --query-file");
+    if (line.Value("--source") && !line.Value("--query-file") && !line.Has("--remove-source-setup")) {
+        throw UsageError("sync needs --query-file");
+    }
 }
 
 }  // namespace
@@ -104,8 +125,250 @@ const CommandFlags kSyncFlags = {
         {"--every", "SECONDS", CheckWith<PositiveSeconds>,
          "with --follow: the seconds between two syncs (default 2);\n"
          "while the source fails, up to 60; a single sync ignores it"},
+        {"--log-poll", "MILLISECONDS", CheckWith<PositiveCount>,
+         "with --follow and a change log: the milliseconds between two\n"
+         "reads of the log (default 200)"},
+        {"--setup-source", "", nullptr,
+         "make the change log and its triggers in the source (with\n"
+         "--watch), then stop"},
+        {"--watch", "TABLE.COLUMN[,...]", CheckWith<CheckWatches>,
+         "with --setup-source: the tables whose changes are logged, each\n"
+         "with its column holding the query's barcode (schema.table.column\n"
+         "in PostgreSQL)"},
+        {"--remove-source-setup", "", nullptr, "drop the change log and its triggers from the source, then stop"},
     },
     CheckSyncFlagsTogether};
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& problems) {
+    std::string why;
+    for (std::string_view problem : problems) {
+        if (problem.starts_with(": ")) problem.remove_prefix(2);  // a problem of no row
+        why += (why.empty() ? "" : "; ") + std::string(problem);
+    }
+    return why;
+}
+
+// --setup-source and --remove-source-setup: what each made or dropped, one line each.
+void SetUpSource(const CommandLine& line, const SourceAddress& address, const std::string& query,
+                 const SourceOptions& options) {
+    const bool setUp = line.Has("--setup-source");
+    if (setUp && line.Has("--remove-source-setup")) {
+        throw UsageError("--setup-source and --remove-source-setup go one at a time");
+    }
+    const char* flag = setUp ? "--setup-source" : "--remove-source-setup";
+    if (line.Has("--follow")) throw UsageError(std::string(flag) + " and --follow go one at a time");
+    if (address.kind == SourceKind::kOdbc) {
+        throw UsageError(std::string(flag) +
+                         ": an ODBC source gets no change log; sync --follow follows it by a full diff every --every "
+                         "seconds, which needs nothing made in the source");
+    }
+    std::vector<ChangeWatch> watches;
+    if (setUp) {
+        if (query.empty()) throw UsageError("--setup-source needs --query-file");
+        const std::optional<std::string> list = line.Value("--watch");
+        if (!list) {
+            throw UsageError(
+                "--setup-source needs --watch TABLE.COLUMN[,...]: the tables the query reads, each with its column "
+                "holding the query's barcode");
+        }
+        watches = ReadWatches(*list, address.kind);
+    }
+    std::vector<std::string> said;
+    try {
+        const std::unique_ptr<SourceSession> session = OpenSourceSession(address, options);
+        said = setUp ? SetUpChangeLog(*session, address.kind, query, watches) : RemoveChangeLog(*session, address.kind);
+    } catch (const SourceError& e) {
+        SyncError failure({Blotted(e.what(), options.password)}, 1);
+        failure.file = address.shown;
+        throw failure;
+    }
+    if (said.empty()) said.push_back("nothing to remove: " + address.shown + " holds no prelume_change objects");
+    for (const std::string& done : said) Report(done);
+    if (setUp) {
+        Report("the change log of " + address.shown +
+               " is ready: sync --follow reads it (restart a running follow so that it starts with a full diff)");
+    }
+}
+
+// The pairs (barcode, version) of the change log, read in the session's open transaction.
+std::vector<std::pair<std::string, std::string>> ReadLog(SourceSession& session) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (auto& row : session.Query("SELECT barcode, version FROM prelume_change").rows) {
+        if (row.size() == 2 && row[0] && row[1]) pairs.emplace_back(std::move(*row[0]), std::move(*row[1]));
+    }
+    return pairs;
+}
+
+// Deletes the pairs a round applied; a barcode logged again since keeps its newer version.
+void TrimLog(SourceSession& session, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    constexpr std::size_t kPerStatement = 200;
+    for (std::size_t at = 0; at < pairs.size(); at += kPerStatement) {
+        std::string sql = "DELETE FROM prelume_change WHERE ";
+        for (std::size_t i = at; i < std::min(pairs.size(), at + kPerStatement); ++i) {
+            const auto& [barcode, version] = pairs[i];
+            if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos) {
+                throw SourceError("prelume_change holds a version that is not a number: " + version);
+            }
+            sql += std::string(i == at ? "" : " OR ") + "(barcode = " + session.Literal(barcode) +
+                   " AND version = " + version + ")";
+        }
+        session.Execute(sql);
+    }
+}
+
+// --follow: with a change log in the source, a round every `logPoll` reads
+// the barcodes logged and replaces the catalogue's rows of those barcodes
+// (after a start or a failure, and when very many wait, a full diff
+// instead); without one, a full diff every `every` seconds. A round cut off
+// leaves the catalogue as it was; the log's pairs are deleted only after the
+// catalogue committed them, so that a kill between the two reads them again.
+// A failure is said once, with the wait before the next try, which grows to
+// at most kLongestWait while it goes on; the catalogue is not touched
+// meanwhile, and the first round that works again says so.
+template <typename SyncOnce>
+void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogueAddress, const std::string& query,
+                  const SourceOptions& options, unsigned every, std::chrono::milliseconds logPoll,
+                  const SyncOnce& syncOnce) {
+    Report("following " + address.shown + " into " + catalogueAddress.shown + ", only what differs is written");
+    std::unique_ptr<SourceSession> session;
+    std::string keyedQuery;
+    std::optional<bool> logMode;  // nullopt: to be looked for
+    std::optional<bool> saidMode;
+    bool fullDiff = true;  // the next round of the log is a full diff
+    std::string failing;
+    unsigned wait = every;
+    // Opens the session and looks for the log; says the mode when it changes.
+    const auto lookForLog = [&] {
+        session = OpenSourceSession(address, options);
+        const bool hasLog = session && HasChangeLog(*session, address.kind);
+        if (hasLog) {
+            keyedQuery = "SELECT * FROM (" + query + ") AS prelume_q WHERE prelume_q." +
+                         session->Identifier(QueryBarcodeColumn(*session, query)) +
+                         " IN (SELECT barcode FROM prelume_change)";
+        } else {
+            session.reset();
+        }
+        if (saidMode != hasLog) {
+            Report(hasLog ? "reading the change log prelume_change of " + address.shown + " every " +
+                                std::to_string(logPoll.count()) + " ms, and a full diff after a start or a failure"
+                          : (saidMode ? "the change log of " + address.shown + " is gone: " : std::string()) +
+                                "no change log in " + address.shown + " (sync --setup-source makes one): a full " +
+                                "diff every " + std::to_string(every) + " s");
+        }
+        logMode = saidMode = hasLog;
+        fullDiff = true;
+    };
+    // A round through the log; what it wrote.
+    std::size_t keyed = 0;  // barcodes of the last round read by key; 0: it read the whole query
+    const auto logRound = [&]() -> std::optional<ImportReport> {
+        keyed = 0;
+        ImportReport report;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        session->BeginSnapshot();
+        try {
+            pairs = ReadLog(*session);
+            if (!fullDiff && pairs.empty()) {
+                session->Commit();
+                return std::nullopt;
+            }
+            if (fullDiff || pairs.size() > kMostKeyed) {
+                // The full diff reads a snapshot taken after this one: it
+                // holds every change the pairs read stand for.
+                session->Commit();
+                report = syncOnce(false);
+            } else {
+                const SourceTable rows = session->Query(keyedQuery);
+                session->Commit();
+                std::vector<std::string> barcodes;
+                barcodes.reserve(pairs.size());
+                for (const auto& pair : pairs) barcodes.push_back(pair.first);
+                TableRows table(rows);
+                SyncLoad load(table, report);
+                LoadCatalogue(
+                    catalogueAddress,
+                    [&](Catalogue& catalogue) {
+                        report.changes = load.IntoBarcodes(catalogue, address.shown, barcodes);
+                    },
+                    "sync: run the sync again");
+                report.products = rows.rows.size();
+                keyed = pairs.size();
+            }
+        } catch (...) {
+            session->Rollback();
+            throw;
+        }
+        TrimLog(*session, pairs);
+        fullDiff = false;
+        return report;
+    };
+    for (;;) {
+        try {
+            try {
+                if (!logMode || (*logMode && !session)) lookForLog();
+                keyed = 0;
+                const std::optional<ImportReport> report = *logMode ? logRound() : syncOnce(false);
+                if (!failing.empty()) Report("the sync from " + address.shown + " works again");
+                failing.clear();
+                wait = every;
+                if (report && report->changes.Changed()) {
+                    ReportLoad(keyed != 0
+                                   ? "synced the " + std::to_string(report->products) + " rows of " +
+                                         std::to_string(keyed) + " changed barcodes from " + address.shown
+                                   : "synced " + std::to_string(report->products) + " products from " + address.shown,
+                               *report);
+                }
+            } catch (const SyncError&) {
+                throw;
+            } catch (const SourceError& e) {
+                session.reset();
+                // A log removed while following is no failure: the follow goes on by full diffs.
+                if (*logMode) {
+                    try {
+                        lookForLog();
+                        if (!*logMode) continue;
+                    } catch (const SourceError&) {
+                    }
+                }
+                SyncError failure({Blotted(e.what(), options.password)}, 1);
+                failure.file = address.shown;
+                throw failure;
+            } catch (const ImportError& e) {
+                std::vector<std::string> problems;
+                for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
+                SyncError failure(std::move(problems), e.total);
+                failure.file = address.shown;
+                throw failure;
+            } catch (const ServerError& e) {
+                SyncError failure({Blotted(e.what(), options.password)}, 1);
+                failure.file = address.shown;
+                throw failure;
+            }
+        } catch (const SyncError& e) {
+            session.reset();
+            fullDiff = true;
+            logMode.reset();  // looked for again: a log set up or removed meanwhile
+            const std::string why = Joined(e.problems);
+            if (why != failing) {
+                Report("nothing synced from " + address.shown + ": " + why + " (the catalogue is left as it is; " +
+                       "trying again every " + std::to_string(every) + " to " +
+                       std::to_string(std::max(every, kLongestWait)) + " s, said again only when the reason changes)");
+            }
+            failing = why;
+            wait = std::min(std::max(every, kLongestWait), wait * 2);
+            std::this_thread::sleep_for(std::chrono::seconds(wait));
+            continue;
+        }
+        if (*logMode) {
+            std::this_thread::sleep_for(logPoll);
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(wait));
+        }
+    }
+}
+
+}  // namespace
 
 void SyncCommand(const std::vector<std::string>& args) {
     const CommandLine line = ReadCommandLine(args, kSyncFlags);
@@ -127,9 +390,13 @@ void SyncCommand(const std::vector<std::string>& args) {
     const std::string query = queryFile ? ReadQuery(*queryFile) : "";
     if (!line.Positional().empty()) throw UsageError("sync takes no file name: the query comes from --query-file");
     if (!uri) throw UsageError("sync needs --source");
-    if (!queryFile) throw UsageError("sync needs --query-file");
     const SourceAddress& address = *source;
     if (const char* password = std::getenv(kSourcePasswordVariable)) options.password = password;
+    if (line.Has("--setup-source") || line.Has("--remove-source-setup")) {
+        SetUpSource(line, address, query, options);
+        return;
+    }
+    if (!queryFile) throw UsageError("sync needs --query-file");
     const bool allowEmpty = line.Has("--allow-empty");
 
     const bool follow = line.Has("--follow");
@@ -180,41 +447,8 @@ void SyncCommand(const std::vector<std::string>& args) {
         return;
     }
 
-    // Following: a sync every `every` seconds, for as long as it runs (a
-    // signal ends it; a sync cut off leaves the catalogue as it was). What a
-    // sync changed is said; a sync that changed nothing says nothing. A
-    // failure is said once, with the wait before the next try, which grows
-    // to at most kLongestWait while it goes on; the catalogue is not touched
-    // meanwhile, and the first sync that works again says so.
-    Report("following " + address.shown + " into " + catalogueAddress.shown + ": a sync every " +
-           std::to_string(every) + " s, only what differs is written");
-    std::string failing;
-    unsigned wait = every;
-    for (;;) {
-        try {
-            const ImportReport report = syncOnce(false);
-            if (!failing.empty()) Report("the sync from " + address.shown + " works again");
-            failing.clear();
-            wait = every;
-            if (report.changes.Changed()) {
-                ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown, report);
-            }
-        } catch (const SyncError& e) {
-            std::string why;
-            for (std::string_view problem : e.problems) {
-                if (problem.starts_with(": ")) problem.remove_prefix(2);  // a problem of no row
-                why += (why.empty() ? "" : "; ") + std::string(problem);
-            }
-            if (why != failing) {
-                Report("nothing synced from " + address.shown + ": " + why + " (the catalogue is left as it is; " +
-                       "trying again every " + std::to_string(every) + " to " +
-                       std::to_string(std::max(every, kLongestWait)) + " s, said again only when the reason changes)");
-            }
-            failing = why;
-            wait = std::min(std::max(every, kLongestWait), wait * 2);
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(wait));
-    }
+    const auto logPoll = std::chrono::milliseconds(PositiveNumber(line, "--log-poll", kDefaultLogPoll, "milliseconds"));
+    FollowSource(address, catalogueAddress, query, options, every, logPoll, syncOnce);
 }
 
 }  // namespace prelume::server

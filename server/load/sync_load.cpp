@@ -1,5 +1,7 @@
 #include "server/load/sync_load.h"
 
+#include "common/ascii.h"
+
 #include <vector>
 
 namespace prelume::server {
@@ -21,6 +23,32 @@ LoadResult SyncLoad::Into(Catalogue& catalogue, const std::string& shown, bool a
         }
         rows_.Finish(0, "the query gave no products", allowEmpty);
     });
+}
+
+LoadResult SyncLoad::IntoBarcodes(Catalogue& catalogue, const std::string& shown,
+                                  const std::vector<std::string>& barcodes) {
+    std::vector<std::string> keys;
+    keys.reserve(barcodes.size());
+    for (const std::string& barcode : barcodes) keys.emplace_back(TrimSpacesAndTabs(barcode));
+    return catalogue.LoadBarcodes(keys, {"sync", shown}, [&](const Catalogue::Put& put) {
+        std::vector<std::string> cells;
+        std::vector<bool> isNull;
+        std::size_t number = 0;
+        while (source_.Next(cells, isNull)) rows_.Add(cells, isNull, ++number, put);
+        rows_.Finish(0, "", true);
+    });
+}
+
+bool TableRows::Next(std::vector<std::string>& cells, std::vector<bool>& isNull) {
+    if (next_ >= table_.rows.size()) return false;
+    const auto& row = table_.rows[next_++];
+    cells.resize(row.size());
+    isNull.assign(row.size(), false);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        isNull[i] = !row[i];
+        cells[i] = row[i].value_or("");
+    }
+    return true;
 }
 
 }  // namespace prelume::server

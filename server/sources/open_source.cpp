@@ -56,4 +56,11 @@ std::unique_ptr<SourceRows> OpenSource(const SourceAddress& address, const std::
     throw SourceError("no backend opens this --source");
 }
 
+std::unique_ptr<SourceSession> OpenSourceSession(const SourceAddress& address, const SourceOptions& options) {
+    for (const SourceBackend* backend : kBackends) {
+        if (backend->kind == address.kind) return backend->session ? backend->session(address, options) : nullptr;
+    }
+    throw SourceError("no backend opens this --source");
+}
+
 }  // namespace prelume::server

@@ -24,4 +24,8 @@ SourceAddress ParseSourceAddress(std::string_view uri);
 std::unique_ptr<SourceRows> OpenSource(const SourceAddress& address, const std::string& query,
                                        const SourceOptions& options);
 
+// Connects for the change log's follow or set-up; nullptr for a kind
+// without one (ODBC). Throws SourceError.
+std::unique_ptr<SourceSession> OpenSourceSession(const SourceAddress& address, const SourceOptions& options);
+
 }  // namespace prelume::server

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,39 @@ public:
     virtual bool Next(std::vector<std::string>& cells, std::vector<bool>& isNull) = 0;
 };
 
+// All the rows of a short query (the change log, the rows of its barcodes),
+// read at once; nullopt for NULL.
+struct SourceTable {
+    std::vector<std::string> columnNames;
+    std::vector<std::string> columnTypes;  // as declared, where the database tells (SQLite); else empty
+    std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// One connection kept open to a shop's database between the rounds of a
+// follow, and for the set-up of its change log (change_log.h). Every wait is
+// bounded by the options' time-outs. Throws SourceError.
+class SourceSession {
+public:
+    virtual ~SourceSession() = default;
+
+    // Runs one statement that returns no rows; the rows it changed.
+    virtual std::uint64_t Execute(const std::string& sql) = 0;
+    // Runs one query and reads all its rows.
+    virtual SourceTable Query(const std::string& sql) = 0;
+    // Begins a read transaction of one snapshot: every query until Commit
+    // sees the same committed state.
+    virtual void BeginSnapshot() = 0;
+    // Begins a transaction that writes (as far as the database has them for DDL).
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    // Ends a transaction without keeping it; never throws.
+    virtual void Rollback() noexcept = 0;
+    // `value` as an SQL string literal, `name` as a quoted identifier, by
+    // the database's own quoting.
+    virtual std::string Literal(std::string_view value) = 0;
+    virtual std::string Identifier(std::string_view name) = 0;
+};
+
 // One kind of database: the addresses it takes and how it opens one. Each
 // backend defines one (source_*.h); the dispatcher (open_source.cpp) lists
 // them and picks by the address's scheme.
@@ -61,6 +96,10 @@ struct SourceBackend {
     // Connects, begins the read transaction and starts `query`. Throws SourceError.
     std::unique_ptr<SourceRows> (*open)(const SourceAddress& address, const std::string& query,
                                         const SourceOptions& options);
+    // Connects for a follow of the change log or its set-up (a SQLite file
+    // is opened to write, for the log's trim); nullptr: this kind has no
+    // change log (ODBC). Throws SourceError.
+    std::unique_ptr<SourceSession> (*session)(const SourceAddress& address, const SourceOptions& options);
 };
 
 // The password refusal, with where a password of this kind of database goes.

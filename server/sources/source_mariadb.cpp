@@ -164,6 +164,110 @@ private:
     bool done_ = false;
 };
 
+// Connects with the options every connection to the source takes.
+UniqueMysql Connect(const SourceAddress& address, const SourceOptions& options) {
+    const MariaDbTarget t = ReadUri(address.target);
+    UniqueMysql connection(mysql_init(nullptr));
+    if (!connection) throw SourceError("cannot connect to " + address.shown + ": out of memory");
+    MYSQL* c = connection.get();
+    const auto connectTimeout = static_cast<unsigned>(options.connectTimeout.count());
+    const auto readTimeout = static_cast<unsigned>(options.readTimeout.count());
+    mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(c, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_optionsv(c, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
+    mysql_optionsv(c, MYSQL_READ_DEFAULT_GROUP, "prelume");
+    mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (!mysql_real_connect(c, orNull(t.host), orNull(t.user), orNull(options.password), orNull(t.database), t.port,
+                            orNull(t.socket), 0)) {
+        throw SourceError("cannot connect to " + address.shown + ": " + mysql_error(c));
+    }
+    return connection;
+}
+
+class MariaDbSession final : public SourceSession {
+public:
+    MariaDbSession(const SourceAddress& address, const SourceOptions& options)
+        : shown_(address.shown), readTimeout_(options.readTimeout), connection_(Connect(address, options)) {
+        Execute("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    }
+
+    std::uint64_t Execute(const std::string& sql) override {
+        Run(sql);
+        // A statement that returns rows by mistake: they are read and dropped.
+        UniqueMysqlResult ignored(mysql_store_result(connection_.get()));
+        const my_ulonglong changed = mysql_affected_rows(connection_.get());
+        return changed == static_cast<my_ulonglong>(-1) ? 0 : changed;
+    }
+
+    SourceTable Query(const std::string& sql) override {
+        Run(sql);
+        const UniqueMysqlResult result(mysql_store_result(connection_.get()));
+        if (!result) {
+            if (mysql_field_count(connection_.get()) == 0) return {};
+            Fail("a query failed on");
+        }
+        SourceTable table;
+        const unsigned columns = mysql_num_fields(result.get());
+        const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+        for (unsigned i = 0; i < columns; ++i) table.columnNames.emplace_back(fields[i].name, fields[i].name_length);
+        while (const MYSQL_ROW row = mysql_fetch_row(result.get())) {
+            const unsigned long* lengths = mysql_fetch_lengths(result.get());
+            auto& cells = table.rows.emplace_back();
+            for (unsigned i = 0; i < columns; ++i) {
+                if (row[i]) {
+                    cells.emplace_back(std::string(row[i], lengths[i]));
+                } else {
+                    cells.emplace_back(std::nullopt);
+                }
+            }
+        }
+        return table;
+    }
+
+    void BeginSnapshot() override { Execute("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"); }
+    void Begin() override { Execute("START TRANSACTION"); }
+    void Commit() override { Execute("COMMIT"); }
+    void Rollback() noexcept override { mysql_query(connection_.get(), "ROLLBACK"); }
+
+    std::string Literal(std::string_view value) override {
+        std::string quoted(value.size() * 2 + 1, '\0');
+        const unsigned long length =
+            mysql_real_escape_string(connection_.get(), quoted.data(), value.data(), value.size());
+        quoted.resize(length);
+        return "'" + quoted + "'";
+    }
+
+    std::string Identifier(std::string_view name) override {
+        std::string quoted = "`";
+        for (const char ch : name) {
+            if (ch == '`') quoted += '`';
+            quoted += ch;
+        }
+        return quoted + "`";
+    }
+
+private:
+    void Run(const std::string& sql) {
+        lastAnswer_ = std::chrono::steady_clock::now();
+        if (mysql_real_query(connection_.get(), sql.data(), sql.size()) != 0) Fail("a statement failed on");
+    }
+
+    [[noreturn]] void Fail(const std::string& what) {
+        if (mysql_errno(connection_.get()) == CR_SERVER_LOST &&
+            std::chrono::steady_clock::now() - lastAnswer_ >= readTimeout_) {
+            throw SourceError(what + " " + shown_ + ": it sent nothing for " + std::to_string(readTimeout_.count()) +
+                              " s (--read-timeout)");
+        }
+        throw SourceError(what + " " + shown_ + ": " + mysql_error(connection_.get()));
+    }
+
+    std::string shown_;
+    std::chrono::seconds readTimeout_;
+    std::chrono::steady_clock::time_point lastAnswer_;
+    UniqueMysql connection_;
+};
+
 SourceAddress MariaDbAddress(std::string_view uri) {
     if (UriHoldsPassword(uri)) RefusePassword(kPasswordPlace);
     const MariaDbTarget t = ReadUri(uri);
@@ -181,10 +285,15 @@ std::unique_ptr<SourceRows> OpenMariaDb(const SourceAddress& address, const std:
     return std::make_unique<MariaDbRows>(address, query, options);
 }
 
+std::unique_ptr<SourceSession> OpenMariaDbSession(const SourceAddress& address, const SourceOptions& options) {
+    return std::make_unique<MariaDbSession>(address, options);
+}
+
 constexpr std::string_view kMariaDbSchemes[] = {"mysql://", "mariadb://"};
 
 }  // namespace
 
-const SourceBackend kMariaDbSource{SourceKind::kMariaDb, kMariaDbSchemes, {}, &MariaDbAddress, &OpenMariaDb};
+const SourceBackend kMariaDbSource{SourceKind::kMariaDb, kMariaDbSchemes, {},
+                                   &MariaDbAddress,      &OpenMariaDb,    &OpenMariaDbSession};
 
 }  // namespace prelume::server

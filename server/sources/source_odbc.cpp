@@ -190,6 +190,6 @@ constexpr std::string_view kOdbcSchemes[] = {"odbc:"};
 
 }  // namespace
 
-const SourceBackend kOdbcSource{SourceKind::kOdbc, kOdbcSchemes, {}, &OdbcAddress, &OpenOdbc};
+const SourceBackend kOdbcSource{SourceKind::kOdbc, kOdbcSchemes, {}, &OdbcAddress, &OpenOdbc, nullptr};
 
 }  // namespace prelume::server

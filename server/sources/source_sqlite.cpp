@@ -143,6 +143,112 @@ private:
     bool done_ = false;
 };
 
+// A connection that writes: the change log's set-up and its trim.
+class SqliteSession final : public SourceSession {
+public:
+    SqliteSession(const SourceAddress& address, const SourceOptions& options)
+        : shown_(address.shown), path_(address.target), readTimeout_(options.readTimeout) {
+        sqlite3* raw = nullptr;
+        const int rc =
+            sqlite3_open_v2(address.target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        database_.reset(raw);
+        if (rc != SQLITE_OK) Fail("cannot open");
+        sqlite3_busy_timeout(raw, static_cast<int>(options.connectTimeout.count() * 1000));
+        sqlite3_progress_handler(raw, 10000, &SqliteSession::TooSlow, this);
+    }
+
+    std::uint64_t Execute(const std::string& sql) override {
+        Run(sql, nullptr);
+        return static_cast<std::uint64_t>(sqlite3_changes(database_.get()));
+    }
+
+    SourceTable Query(const std::string& sql) override {
+        SourceTable table;
+        Run(sql, &table);
+        return table;
+    }
+
+    void BeginSnapshot() override { Execute("BEGIN"); }
+    void Begin() override { Execute("BEGIN IMMEDIATE"); }
+    void Commit() override { Execute("COMMIT"); }
+    void Rollback() noexcept override { sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+    std::string Literal(std::string_view value) override { return Quoted(value, '\''); }
+    std::string Identifier(std::string_view name) override { return Quoted(name, '"'); }
+
+private:
+    static std::string Quoted(std::string_view text, char quote) {
+        std::string quoted(1, quote);
+        for (const char ch : text) {
+            if (ch == quote) quoted += quote;
+            quoted += ch;
+        }
+        return quoted + quote;
+    }
+
+    void Run(const std::string& sql, SourceTable* table) {
+        started_ = std::chrono::steady_clock::now();
+        timedOut_ = false;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(database_.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+            SQLITE_OK) {
+            Fail("a statement failed on");
+        }
+        const SqliteStatement statement(stmt);
+        if (!statement) return;
+        const int columns = sqlite3_column_count(stmt);
+        if (table) {
+            for (int i = 0; i < columns; ++i) {
+                table->columnNames.emplace_back(sqlite3_column_name(stmt, i));
+                // The declared type, where the column is a table's: what the change log's barcode takes.
+                const char* type = sqlite3_column_decltype(stmt, i);
+                table->columnTypes.emplace_back(type ? type : "");
+            }
+        }
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                if (timedOut_) {
+                    throw SourceError(shown_ + " gave no answer for " + std::to_string(readTimeout_.count()) +
+                                      " s (--read-timeout)");
+                }
+                Fail("a statement failed on");
+            }
+            if (!table) continue;
+            auto& row = table->rows.emplace_back();
+            for (int i = 0; i < columns; ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                if (text) {
+                    row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+                } else {
+                    row.emplace_back(std::nullopt);
+                }
+            }
+        }
+    }
+
+    static int TooSlow(void* self) {
+        auto* session = static_cast<SqliteSession*>(self);
+        session->timedOut_ = std::chrono::steady_clock::now() - session->started_ > session->readTimeout_;
+        return session->timedOut_ ? 1 : 0;
+    }
+
+    [[noreturn]] void Fail(const std::string& what) {
+        if (!database_) throw SourceError(what + " " + shown_ + ": out of memory");
+        const int error = sqlite3_system_errno(database_.get());
+        throw SourceError(what + " " + shown_ + ": " + sqlite3_errmsg(database_.get()) +
+                          (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
+    }
+
+    std::string shown_;
+    std::string path_;
+    std::chrono::seconds readTimeout_;
+    SqliteDatabase database_;
+    std::chrono::steady_clock::time_point started_;
+    bool timedOut_ = false;
+};
+
 SourceAddress SqliteAddress(std::string_view uri) {
     const std::string_view path = uri.substr(std::string_view("sqlite://").size());
     if (!path.starts_with('/')) {
@@ -156,10 +262,15 @@ std::unique_ptr<SourceRows> OpenSqlite(const SourceAddress& address, const std::
     return std::make_unique<SqliteRows>(address, query, options);
 }
 
+std::unique_ptr<SourceSession> OpenSqliteSession(const SourceAddress& address, const SourceOptions& options) {
+    return std::make_unique<SqliteSession>(address, options);
+}
+
 constexpr std::string_view kSqliteSchemes[] = {"sqlite://"};
 
 }  // namespace
 
-const SourceBackend kSqliteSource{SourceKind::kSqlite, kSqliteSchemes, {}, &SqliteAddress, &OpenSqlite};
+const SourceBackend kSqliteSource{SourceKind::kSqlite, kSqliteSchemes, {},
+                                  &SqliteAddress,      &OpenSqlite,    &OpenSqliteSession};
 
 }  // namespace prelume::server

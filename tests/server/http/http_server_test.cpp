@@ -45,6 +45,10 @@ public:
                                      const std::function<void(const Put& put)>& fill) override {
         return real_.Load(mode, record, fill);
     }
+    prelume::server::LoadResult LoadBarcodes(const std::vector<std::string>& barcodes, const LoadRecord& record,
+                                             const std::function<void(const Put& put)>& fill) override {
+        return real_.LoadBarcodes(barcodes, record, fill);
+    }
     std::optional<LoadRecord> LastLoad() override { return real_.LastLoad(); }
     std::uint64_t ChangeMark() override { return real_.ChangeMark(); }
 

@@ -5,8 +5,12 @@
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/child_process.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -14,6 +18,7 @@ namespace prelume::test {
 
 // The programs of file kinds have no server row.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SyncServerTest);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SyncLogTest);
 
 std::vector<KindCase<PriceType>> PriceCases(const std::vector<const SourceKind*>& kinds) {
     std::vector<KindCase<PriceType>> out;
@@ -95,28 +100,68 @@ struct FollowStep {
 
 }  // namespace
 
+namespace {
+
+// Runs `sql` in the shop as its own program would: waiting for a sync's read
+// of a SQLite file to let go of it.
+void ExecuteAsTheShop(const SourceKind& kind, const TempDir& dir, const std::string& sql) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            kind.Execute(dir, sql);
+            return;
+        } catch (const std::exception& e) {
+            if (attempt == 100 || std::string(e.what()).find("locked") == std::string::npos) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+// The arguments of a sync of dir's query.sql into dir's c.db.
+std::vector<std::string> SyncArgs(const SourceKind& kind, const TempDir& dir, const std::vector<std::string>& more) {
+    std::vector<std::string> args{
+        "sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"), "--catalogue", dir.File("c.db")};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The rows of the shop's change log, read by a sync of their own.
+std::size_t LogRows(const SourceKind& kind, const TempDir& dir) {
+    WriteFile(dir.File("log.sql"), "SELECT barcode, 'LOG' AS description, 1 AS price1 FROM prelume_change");
+    const CommandResult result = RunSync({"--source", kind.Source(dir), "--query-file", dir.File("log.sql"),
+                                          "--catalogue", dir.File("log.db"), "--allow-empty"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return ReadCatalogue(dir.File("log.db")).size();
+}
+
 // sync --follow carries each kind of change to the catalogue: a price, and
 // every form of deletion: a hard DELETE, a row the query no longer returns
 // because a flag changed, a changed barcode, a store's own row removed so that
-// the chain's row shows again.
-TEST_P(SyncSourceTest, FollowCarriesChangesAndEveryFormOfDeletion) {
-    const SourceKind& kind = *GetParam();
+// the chain's row shows again. By full diffs, or through the change log that
+// --setup-source makes (`withLog`), which is empty again once all is applied.
+void FollowCarriesChangesAndEveryFormOfDeletion(const SourceKind& kind, bool withLog) {
     const std::string text = kind.TextType();
     TempDir dir;
-    kind.Execute(dir, "DROP TABLE IF EXISTS follow; CREATE TABLE follow (code " + text + ", name " + text + ", price " +
-                          kind.ExactType() + ", active INTEGER, store " + text +
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS follow; CREATE TABLE follow (code " +
+                          text + ", name " + text + ", price " + kind.ExactType() + ", active INTEGER, store " + text +
                           "); INSERT INTO follow VALUES ('1', 'ARROZ', '1.00', 1, ''), ('2', 'CAFE', '2.00', 1, ''), "
                           "('3', 'FEIJAO', '3.00', 1, ''), ('4', 'OLEO', '4.00', 1, ''), ('4', 'OLEO', '3.50', 1, "
                           "'loja-1');");
     WriteFile(dir.File("query.sql"),
               "SELECT code AS barcode, name AS description, price AS price1, store FROM follow WHERE active = 1");
+    if (withLog) {
+        const CommandResult setUp =
+            RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", "follow.code"}));
+        ASSERT_EQ(setUp.exitCode, 0) << setUp.err;
+    }
     const std::string catalogue = dir.File("c.db");
-    ChildProcess follow(PRELUME_SERVER_BIN,
-                        {"sync", "--source", kind.Source(dir), "--query-file", dir.File("query.sql"), "--catalogue",
-                         catalogue, "--follow", "--every", "1"});
+    ChildProcess follow(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--follow", "--every", withLog ? "100" : "1"}));
     ASSERT_TRUE(
         Holds(catalogue, {{"1", "", 100}, {"2", "", 200}, {"3", "", 300}, {"4", "", 400}, {"4", "loja-1", 350}}))
         << follow.ErrorText();
+    if (withLog) {
+        // Every change below reaches the catalogue through the log: a full diff comes only every 100 s.
+        EXPECT_TRUE(follow.WaitForError("reading the change log prelume_change")) << follow.ErrorText();
+    }
     const FollowStep steps[] = {
         {"a price",
          "UPDATE follow SET price = '1.10' WHERE code = '1'",
@@ -131,21 +176,242 @@ TEST_P(SyncSourceTest, FollowCarriesChangesAndEveryFormOfDeletion) {
          "UPDATE follow SET code = '5' WHERE code = '1'",
          {{"4", "", 400}, {"4", "loja-1", 350}, {"5", "", 110}}},
         {"a store's own row", "DELETE FROM follow WHERE store = 'loja-1'", {{"4", "", 400}, {"5", "", 110}}},
+        {"a new product",
+         "INSERT INTO follow VALUES ('6', 'SAL', '0.99', 1, '')",
+         {{"4", "", 400}, {"5", "", 110}, {"6", "", 99}}},
     };
     for (const FollowStep& step : steps) {
-        // A shop's program waits for the sync's read of its file, as this does.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                kind.Execute(dir, step.sql);
-                break;
-            } catch (const std::exception& e) {
-                if (attempt == 100 || std::string(e.what()).find("locked") == std::string::npos) throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        ExecuteAsTheShop(kind, dir, step.sql);
         EXPECT_TRUE(Holds(catalogue, step.held)) << step.name << "\n" << follow.ErrorText();
     }
     EXPECT_TRUE(follow.Running()) << follow.ErrorText();
+    if (withLog) {
+        // The log is trimmed once applied (bounded wait: the trim follows the catalogue's commit).
+        bool trimmed = false;
+        for (int i = 0; i < 100 && !trimmed; ++i) {
+            trimmed = LogRows(kind, dir) == 0;
+            if (!trimmed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(trimmed);
+        EXPECT_EQ(follow.ErrorText().find("a full diff every"), std::string::npos) << follow.ErrorText();
+    }
+}
+
+}  // namespace
+
+TEST_P(SyncSourceTest, FollowCarriesChangesAndEveryFormOfDeletion) {
+    FollowCarriesChangesAndEveryFormOfDeletion(*GetParam(), false);
+}
+
+TEST_P(SyncLogTest, FollowThroughTheLogCarriesChangesAndEveryFormOfDeletion) {
+    FollowCarriesChangesAndEveryFormOfDeletion(*GetParam(), true);
+}
+
+// The set-up says what it makes, and run again what it keeps and replaces;
+// a table dropped from --watch loses its triggers; the removal drops all of
+// it, and then finds nothing to remove.
+TEST_P(SyncLogTest, SetUpAndRemovalSayWhatTheyDoAndMayBeRunAgain) {
+    const SourceKind& kind = *GetParam();
+    const std::string text = kind.TextType();
+    TempDir dir;
+    kind.Execute(dir,
+                 "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS item; DROP TABLE IF EXISTS "
+                 "item_store; CREATE TABLE item (code " +
+                     text + ", name " + text + ", price " + kind.ExactType() + "); CREATE TABLE item_store (code " +
+                     text + ", store " + text + ", price " + kind.ExactType() +
+                     "); INSERT INTO item VALUES ('1', 'ARROZ', '1.00')");
+    WriteFile(dir.File("query.sql"),
+              "SELECT code AS barcode, name AS description, price AS price1, '' AS store FROM item UNION ALL SELECT "
+              "s.code, i.name, s.price, s.store FROM item_store s JOIN item i ON i.code = s.code");
+    const auto setUp = [&](const std::string& watch) {
+        return RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", watch}));
+    };
+    const auto remove = [&] {
+        return RunProgram(PRELUME_SERVER_BIN, {"sync", "--remove-source-setup", "--source", kind.Source(dir)});
+    };
+    CommandResult first = setUp("item.code, item_store.code");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.err.find("created table prelume_change"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("created trigger prelume_change_item"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("created trigger prelume_change_item_store"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("replaced"), std::string::npos) << first.err;
+
+    // A price changed now is logged, and kept by the set-up run again.
+    kind.Execute(dir, "UPDATE item SET price = '1.50' WHERE code = '1'");
+    EXPECT_EQ(LogRows(kind, dir), 1u);
+    CommandResult again = setUp("item.code");
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("table prelume_change is there (1 barcodes waiting): kept"), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("replaced trigger prelume_change_item"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("prelume_change_item_store"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("its table is no longer watched"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find("created trigger"), std::string::npos) << again.err;
+    EXPECT_EQ(LogRows(kind, dir), 1u);
+    // The table no longer watched logs nothing; the one watched still does.
+    kind.Execute(dir, "INSERT INTO item_store VALUES ('7', 'loja-1', '7.00')");
+    EXPECT_EQ(LogRows(kind, dir), 1u);
+    kind.Execute(dir, "INSERT INTO item VALUES ('8', 'SAL', '8.00')");
+    EXPECT_EQ(LogRows(kind, dir), 2u);
+
+    CommandResult removed = remove();
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_NE(removed.err.find("dropped table prelume_change"), std::string::npos) << removed.err;
+    EXPECT_NE(removed.err.find("dropped trigger prelume_change_item"), std::string::npos) << removed.err;
+    // The shop writes as before, without the log.
+    kind.Execute(dir, "UPDATE item SET price = '2.00' WHERE code = '1'");
+    CommandResult nothing = remove();
+    ASSERT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_NE(nothing.err.find("nothing to remove"), std::string::npos) << nothing.err;
+}
+
+// A watch that is not there or not a name is refused, named, and nothing is made.
+TEST_P(SyncLogTest, ABadWatchIsRefusedByName) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS watched; CREATE TABLE watched (code " +
+                          kind.TextType() + ", name " + kind.TextType() + ", price " + kind.ExactType() + ")");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM watched");
+    const auto remove = [&] {
+        return RunProgram(PRELUME_SERVER_BIN, {"sync", "--remove-source-setup", "--source", kind.Source(dir)});
+    };
+    ASSERT_EQ(remove().exitCode, 0);  // what an earlier case of a shared server left
+    const struct {
+        std::string watch;
+        std::string says;
+    } cases[] = {
+        {"nowhere.code", "--watch nowhere.code: the source has no table"},
+        {"watched.nocolumn", "has no column"},
+        {"wat\"ched.code", "'wat\"ched' is not a table name"},
+        {"watched.co'de", "'co'de' is not a column name"},
+        {"watched.code;DROP", "'code;DROP' is not a column name"},
+        {"watched", "give TABLE.COLUMN"},
+    };
+    for (const auto& bad : cases) {
+        const CommandResult result =
+            RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", bad.watch}));
+        EXPECT_EQ(result.exitCode, 2) << bad.watch << "\n" << result.err;
+        EXPECT_NE(result.err.find(bad.says), std::string::npos) << bad.watch << "\n" << result.err;
+    }
+    const CommandResult removed = remove();
+    EXPECT_NE(removed.err.find("nothing to remove"), std::string::npos) << removed.err;
+}
+
+// With the follow stopped, the log holds one row per barcode however often
+// it changes; a change of many prices in one statement is never seen half
+// applied; a follow started again catches up and trims the log.
+TEST_P(SyncLogTest, TheLogStaysBoundedAndManyPricesAreNeverSeenHalfApplied) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS many; CREATE TABLE many (code " +
+                          kind.TextType() + ", name " + kind.TextType() + ", price " + kind.ExactType() + ")");
+    std::string rows;
+    for (int i = 1; i <= 300; ++i) {
+        rows += std::string(rows.empty() ? "" : ", ") + "('" + std::to_string(1000 + i) + "', 'P', '1.00')";
+    }
+    kind.Execute(dir, "INSERT INTO many VALUES " + rows);
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM many");
+    ASSERT_EQ(RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", "many.code"})).exitCode,
+              0);
+    for (int i = 0; i < 5; ++i)
+        kind.Execute(dir, "UPDATE many SET price = '1.0" + std::to_string(i) + "' WHERE code = '1001'");
+    kind.Execute(dir, "DELETE FROM many WHERE code = '1300'");
+    EXPECT_EQ(LogRows(kind, dir), 2u);
+
+    const std::string catalogue = dir.File("c.db");
+    ChildProcess follow(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--follow", "--every", "100"}));
+    const auto allAt = [&](std::int64_t cents) {
+        Held held;
+        for (int i = 1; i < 300; ++i) held.emplace_back(std::to_string(1000 + i), "", i == 1 ? 104 : cents);
+        return held;
+    };
+    ASSERT_TRUE(Holds(catalogue, allAt(100))) << follow.ErrorText();
+    // Every state the catalogue is seen in holds the 299 products at one price.
+    std::atomic<bool> watching{true};
+    std::atomic<int> halfSeen{0};
+    std::thread watcher([&] {
+        while (watching) {
+            const Held held = HeldIn(catalogue);
+            std::set<std::int64_t> prices;
+            for (const auto& row : held) {
+                if (std::get<0>(row) != "1001") prices.insert(std::get<2>(row));
+            }
+            if (held.size() != 299 || prices.size() != 1) ++halfSeen;
+        }
+    });
+    for (const char* price : {"2.00", "3.00"}) {
+        ExecuteAsTheShop(kind, dir, std::string("UPDATE many SET price = '") + price + "' WHERE code <> '1001'");
+        const std::int64_t cents = std::stoll(price) * 100;
+        EXPECT_TRUE(Holds(catalogue, allAt(cents))) << follow.ErrorText();
+    }
+    watching = false;
+    watcher.join();
+    EXPECT_EQ(halfSeen, 0);
+}
+
+// kill -9 of a follow through the log at random points leaves the catalogue
+// whole, one price for every product; the follow started again catches up.
+TEST_P(SyncLogTest, KillNineWhileFollowingTheLogLeavesTheCatalogueWholeAndTheNextStartCatchesUp) {
+    const SourceKind& kind = *GetParam();
+    TempDir dir;
+    kind.Execute(dir, "DROP TABLE IF EXISTS prelume_change; DROP TABLE IF EXISTS killed; CREATE TABLE killed (code " +
+                          kind.TextType() + ", name " + kind.TextType() + ", price " + kind.ExactType() + ")");
+    std::string rows;
+    for (int i = 1; i <= 2000; ++i) {
+        rows += std::string(rows.empty() ? "" : ", ") + "('" + std::to_string(100000 + i) + "', 'P', '1.00')";
+    }
+    kind.Execute(dir, "INSERT INTO killed VALUES " + rows);
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM killed");
+    ASSERT_EQ(
+        RunProgram(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--setup-source", "--watch", "killed.code"})).exitCode, 0);
+    const std::string catalogue = dir.File("c.db");
+    const auto whole = [&](std::int64_t cents) {
+        const Held held = HeldIn(catalogue);
+        if (held.size() != 2000) return false;
+        for (const auto& row : held) {
+            if (std::get<2>(row) != cents) return false;
+        }
+        return true;
+    };
+    const auto onePrice = [&] {
+        const Held held = HeldIn(catalogue);
+        std::set<std::int64_t> prices;
+        for (const auto& row : held) prices.insert(std::get<2>(row));
+        return held.size() == 2000 && prices.size() == 1;
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    for (int round = 1; round <= 4; ++round) {
+        std::int64_t cents = 100 * round;
+        {
+            ChildProcess follow(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--follow", "--every", "100"}));
+            // The start's full diff catches up with what the killed one left.
+            bool caught = false;
+            for (int i = 0; i < 600 && !caught; ++i) {
+                caught = whole(cents);
+                if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_TRUE(caught) << "seed " << seed << ", round " << round << "\n" << follow.ErrorText();
+            ASSERT_TRUE(follow.WaitForError("reading the change log")) << follow.ErrorText();
+            cents += 100;
+            ExecuteAsTheShop(kind, dir, "UPDATE killed SET price = '" + std::to_string(cents / 100) + ".00'");
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
+            follow.Signal(SIGKILL);
+            follow.Wait();
+        }
+        EXPECT_TRUE(onePrice()) << "seed " << seed << ", round " << round;
+        if (round == 4) {
+            ChildProcess follow(PRELUME_SERVER_BIN, SyncArgs(kind, dir, {"--follow", "--every", "100"}));
+            EXPECT_TRUE(Holds(catalogue,
+                              [&] {
+                                  Held held;
+                                  for (int i = 1; i <= 2000; ++i)
+                                      held.emplace_back(std::to_string(100000 + i), "", cents);
+                                  return held;
+                              }()))
+                << follow.ErrorText();
+        }
+    }
 }
 
 // The source goes away while --follow runs: said once, the catalogue left

@@ -6,6 +6,7 @@
 //   INSTANTIATE_TEST_SUITE_P(Kind, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kind})), CaseName<PriceType>);
 //   INSTANTIATE_TEST_SUITE_P(Kind, SyncBadRowTest, testing::ValuesIn(BadRowCases({&kind})), CaseName<BadRow>);
 //   INSTANTIATE_TEST_SUITE_P(Kind, SyncServerTest, testing::Values(&kind), KindName);  // a server's
+//   INSTANTIATE_TEST_SUITE_P(Kind, SyncLogTest, testing::Values(&kind), KindName);  // one with a change log
 #pragma once
 
 #include "tests/support/server_process.h"
@@ -75,6 +76,8 @@ inline void PrintTo(const SourceKind* kind, std::ostream* os) { *os << kind->Nam
 
 class SyncSourceTest : public testing::TestWithParam<const SourceKind*> {};
 class SyncServerTest : public testing::TestWithParam<const ServerKind*> {};
+// The kinds that take a change log (sync --setup-source): all but ODBC.
+class SyncLogTest : public testing::TestWithParam<const SourceKind*> {};
 
 // A row the sync refuses: the second row of a table (code, name, price).
 struct BadRow {

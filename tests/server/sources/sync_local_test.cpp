@@ -57,10 +57,30 @@ private:
 const SqliteKind kSqlite(false);
 const SqliteKind kOdbc(true);
 
+INSTANTIATE_TEST_SUITE_P(Local, SyncLogTest, testing::Values(&kSqlite), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncSourceTest, testing::Values(&kSqlite, &kOdbc), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kSqlite, &kOdbc})),
                          CaseName<PriceType>);
 INSTANTIATE_TEST_SUITE_P(Local, SyncBadRowTest, testing::ValuesIn(BadRowCases({&kSqlite, &kOdbc})), CaseName<BadRow>);
+
+// An ODBC source gets no change log: the set-up and the removal say so, and
+// that its follow is by full diffs.
+TEST(OdbcSyncTest, SetUpAndRemovalAreRefused) {
+    TempDir dir;
+    Execute(dir.File("shop.db"), "CREATE TABLE item (code TEXT, name TEXT, price TEXT)");
+    WriteFile(dir.File("query.sql"), "SELECT code AS barcode, name AS description, price AS price1 FROM item");
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"--setup-source", "--query-file", dir.File("query.sql"), "--watch", "item.code"},
+          std::vector<std::string>{"--remove-source-setup"}}) {
+        std::vector<std::string> args{"--source", kOdbc.Source(dir)};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const CommandResult result = RunSync(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("an ODBC source gets no change log; sync --follow follows it by a full diff"),
+                  std::string::npos)
+            << result.err;
+    }
+}
 
 struct Mistake {
     std::string name;

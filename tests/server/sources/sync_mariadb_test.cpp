@@ -67,6 +67,7 @@ public:
 
 const MariadbKind kMariadb;
 
+INSTANTIATE_TEST_SUITE_P(Mariadb, SyncLogTest, testing::Values(&kMariadb), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Mariadb, SyncSourceTest, testing::Values(&kMariadb), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Mariadb, SyncServerTest, testing::Values(&kMariadb), KindName<ServerKind>);
 INSTANTIATE_TEST_SUITE_P(Mariadb, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kMariadb})), CaseName<PriceType>);

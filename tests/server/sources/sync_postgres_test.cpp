@@ -82,6 +82,7 @@ public:
 
 const PostgresKind kPostgres;
 
+INSTANTIATE_TEST_SUITE_P(Postgres, SyncLogTest, testing::Values(&kPostgres), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Postgres, SyncSourceTest, testing::Values(&kPostgres), KindName<SourceKind>);
 INSTANTIATE_TEST_SUITE_P(Postgres, SyncServerTest, testing::Values(&kPostgres), KindName<ServerKind>);
 INSTANTIATE_TEST_SUITE_P(Postgres, SyncPriceTypeTest, testing::ValuesIn(PriceCases({&kPostgres})), CaseName<PriceType>);
