@@ -195,7 +195,7 @@ def main():
     parser.add_argument("--changes", type=int, default=50)
     parser.add_argument("--servers", type=int, default=None, help="default 1 on SQLite, 20 on PostgreSQL")
     parser.add_argument("--every", default="1")
-    parser.add_argument("--watch", default="produto.centavos")
+    parser.add_argument("--watch", default="produto.codigo")
     parser.add_argument("--work", action="store_true")
     parser.add_argument("--work-rounds", type=int, default=3)
     parser.add_argument("--window", type=float, default=12)
