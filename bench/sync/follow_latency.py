@@ -12,10 +12,12 @@ catalogue's, and SERVERS (default 20) `serve --store Snn` on the catalogue.
 --mode full is the periodic full diff (`--follow --every EVERY`); --mode log
 first runs `sync --setup-source ... --watch WATCH` (change capture in the
 shop's database) and then `sync --follow`. CHANGES times (default 50) one
-price is changed and committed in the shop; prelume-query asks every server
-that does not show it yet (all at once) every 10 ms, until all show it. The
-latency of a change is the time until the last server showed it. Prints
-p50, p99 and the spread against the goal (p99 <= 1 s).
+price is changed and committed in the shop; every server that does not show
+it yet is asked for the code every 10 ms (the GET prelume-query sends, on a
+kept-alive connection), until all show it, and prelume-query is then run
+against each and must show it too. The latency of a change is the time
+until the last server showed it. Prints p50, p99 and the spread against the
+goal (p99 <= 1 s).
 
 With --work (PostgreSQL only), afterwards WORK_ROUNDS (default 3) rounds of
 two windows of WINDOW seconds (default 12: PostgreSQL flushes the
@@ -33,6 +35,7 @@ quiet one.
         [--products N] [--changes N] [--servers N] [--every S] [--watch TABLE.COLUMN] [--work]
 """
 import argparse
+import http.client
 import os
 import re
 import sqlite3
@@ -48,6 +51,7 @@ from pgserver import PostgresServer  # noqa: E402
 
 GOAL_P99 = 1.0
 SHOWN_WITHIN = 120  # seconds: a change not shown by then fails the run
+ASKING_ROUNDS = []  # seconds each round of prelume-query took: what a latency may be late by
 
 
 def percentile(values, fraction):
@@ -140,13 +144,27 @@ class PostgresShop:
             pass
         return time.monotonic()
 
-    def rows_read(self):
-        database = self.server.psql(
-            "SELECT tup_returned + tup_fetched FROM pg_stat_database WHERE datname = 'shop'")
-        tables = self.server.psql(
-            "SELECT coalesce(sum(coalesce(seq_tup_read, 0) + coalesce(idx_tup_fetch, 0)), 0) FROM pg_stat_user_tables",
-            "shop")
-        return int(database), int(tables)
+    def rows_read(self, first):
+        """Rows read in the shop's database, and of its tables. The tables'
+        figures need a connection to the shop's database, whose reads of the
+        system catalogue count in the database's figure: they are read
+        outside the window the database's figure spans (`first`: before
+        it), after a pause for that connection's statistics to land."""
+        def database():
+            return int(self.server.psql("SELECT tup_returned + tup_fetched FROM pg_stat_database WHERE datname = 'shop'"))
+
+        def tables():
+            found = int(self.server.psql(
+                "SELECT coalesce(sum(coalesce(seq_tup_read, 0) + coalesce(idx_tup_fetch, 0)), 0) "
+                "FROM pg_stat_user_tables", "shop"))
+            time.sleep(0.5)
+            return found
+
+        if first:
+            t = tables()
+            return database(), t
+        d = database()
+        return d, tables()
 
     def close(self):
         self.session.stdin.close()
@@ -154,21 +172,50 @@ class PostgresShop:
         self.server.stop()
 
 
-def show_all(query, ports, code, shown, committed):
+class Asker:
+    """Asks one server for a code over a kept-alive HTTP connection: the GET
+    prelume-query sends, without starting a process each time (20 of them a
+    round took 0.7 s on the busy machine, which a latency would be late by)."""
+
+    def __init__(self, port):
+        self.port = port
+        self.connection = None
+
+    def page(self, code):
+        for _ in range(2):
+            try:
+                if self.connection is None:
+                    self.connection = http.client.HTTPConnection("127.0.0.1", int(self.port), timeout=30)
+                self.connection.request("GET", f"/barcode?param={code}")
+                return self.connection.getresponse().read().decode("utf-8", "replace")
+            except (OSError, http.client.HTTPException):
+                self.connection = None  # closed by the server's idle time-out: once more on a new one
+        return ""
+
+
+def show_all(query, askers, code, shown, committed):
     """Waits until every server answers `code` with `shown`; the seconds from
-    `committed` until the last one did."""
-    waiting = list(ports)
+    `committed` until the last one did. Then prelume-query must show it on
+    each (not timed)."""
+    waiting = list(askers)
     while True:
-        asked = [(port, subprocess.Popen([query, "--decimal-separator", ",", "127.0.0.1", port, code],
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
-                 for port in waiting]
-        waiting = [port for port, child in asked if shown not in child.communicate()[0]]
+        asking = time.monotonic()
+        waiting = [asker for asker in waiting if f" {shown}<br>" not in asker.page(code)]
         now = time.monotonic()
+        ASKING_ROUNDS.append(now - asking)
         if not waiting:
-            return now - committed
+            break
         if now - committed > SHOWN_WITHIN:
-            sys.exit(f"{len(waiting)} of {len(ports)} servers did not show {code} at {shown} within {SHOWN_WITHIN} s")
+            sys.exit(f"{len(waiting)} of {len(askers)} servers did not show {code} at {shown} within {SHOWN_WITHIN} s")
         time.sleep(0.01)
+    latency = now - committed
+    asked = [subprocess.Popen([query, "--decimal-separator", ",", "127.0.0.1", asker.port, code],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True) for asker in askers]
+    for child in asked:
+        out = child.communicate()[0]
+        if f"R$ {shown}" not in out:
+            sys.exit(f"prelume-query does not show {shown} for {code} although the page did: {out!r}")
+    return latency
 
 
 def catalogue_work(catalogue):
@@ -181,9 +228,11 @@ def catalogue_work(catalogue):
     sent = catalogue.psql(
         "SELECT coalesce(sum(rows) FILTER (WHERE query LIKE 'WITH changed(code)%'), 0), "
         "coalesce(sum(rows) FILTER (WHERE query LIKE 'FETCH FORWARD%'), 0), "
-        "coalesce(sum(calls) FILTER (WHERE query LIKE 'WITH changed(code)%'), 0) FROM pg_stat_statements")
-    changes, whole, calls = (int(v) for v in sent.split("|"))
-    return lsn, written, changes, whole, calls
+        "coalesce(sum(calls) FILTER (WHERE query LIKE 'WITH changed(code)%'), 0), "
+        "coalesce(sum(shared_blks_hit + shared_blks_read) FILTER (WHERE query LIKE 'WITH changed(code)%'), 0), "
+        "coalesce(sum(total_exec_time) FILTER (WHERE query LIKE 'WITH changed(code)%'), 0)::bigint "
+        "FROM pg_stat_statements")
+    return (lsn, written) + tuple(int(v) for v in sent.split("|"))
 
 
 def main():
@@ -225,6 +274,13 @@ def main():
         first = subprocess.run(sync, capture_output=True, text=True)
         if first.returncode != 0:
             sys.exit(f"the first sync failed: {first.stderr}")
+        if catalogue_server:
+            # What autovacuum does within its next minute after the first
+            # load: until then the servers' change query has no statistics
+            # and reads the whole table (measured: 130 ms and 100,000 rows
+            # for one changed row). The figures are those of a catalogue
+            # that has been running.
+            catalogue_server.psql("ANALYZE", "catalogue")
         ports = []
         for n in range(servers):
             serve = [server, "serve", "--listen", "127.0.0.1:0", "--catalogue", catalogue_uri, "--quiet",
@@ -249,13 +305,14 @@ def main():
         time.sleep(3)
         if follow.poll() is not None:
             sys.exit("sync --follow ended: " + "\n".join(sync_log.lines))
+        askers = [Asker(port) for port in ports]
 
         latencies = []
         for n in range(args.changes):
             code = str(7890000000000 + (n * 7919) % args.products)
             cents = 900000 + n
             committed = shop.change(code, cents)
-            latencies.append(show_all(query, ports, code, f"{cents // 100},{cents % 100:02d}", committed))
+            latencies.append(show_all(query, askers, code, f"{cents // 100},{cents % 100:02d}", committed))
             time.sleep(0.2)  # the next change after a quiet moment, at another point of the sync's cycle
         p50, p99 = statistics.median(latencies), percentile(latencies, 0.99)
         kind = "SQLite" if args.catalogue == "sqlite" else "PostgreSQL"
@@ -263,9 +320,12 @@ def main():
         print(f"  commit -> prelume-query showing it on all {servers}: p50 {p50:.3f} s, p99 {p99:.3f} s "
               f"(min {min(latencies):.3f}, max {max(latencies):.3f})  goal p99 <= {GOAL_P99:g} s: "
               f"{'met' if p99 <= GOAL_P99 else 'NOT met'}")
+        print(f"  (a round of asking the {servers} server(s) took {statistics.median(ASKING_ROUNDS) * 1000:.1f} ms, "
+              f"median; {percentile(ASKING_ROUNDS, 0.99) * 1000:.1f} ms p99: a latency may be late by that much "
+              f"plus 10 ms)")
 
         if args.work and args.catalogue == "postgres":
-            measure_work(args, shop, catalogue_server, query, ports, sync_log, servers)
+            measure_work(args, shop, catalogue_server, query, askers, sync_log, servers)
     finally:
         for child in reversed(children):
             child.terminate()
@@ -277,23 +337,23 @@ def main():
         subprocess.run(["rm", "-rf", work])
 
 
-def measure_work(args, shop, catalogue, query, ports, sync_log, servers):
+def measure_work(args, shop, catalogue, query, askers, sync_log, servers):
     windows = {"one price changed": [], "nothing changed": []}
     for round_number in range(args.work_rounds):
         for kind in windows:
             time.sleep(2)
-            read0, table0 = shop.rows_read()
-            lsn0, product0, changes0, whole0, calls0 = catalogue_work(catalogue)
+            read0, table0 = shop.rows_read(first=True)
+            lsn0, product0, changes0, whole0, calls0, blocks0, ms0 = catalogue_work(catalogue)
             said0 = sync_log.rows_written()
             started = time.monotonic()
             if kind == "one price changed":
                 code = str(7890000000000 + (round_number * 104729 + 17) % args.products)
                 cents = 800000 + round_number
                 committed = shop.change(code, cents)
-                show_all(query, ports, code, f"{cents // 100},{cents % 100:02d}", committed)
+                show_all(query, askers, code, f"{cents // 100},{cents % 100:02d}", committed)
             time.sleep(max(0.0, args.window - (time.monotonic() - started)))
-            read1, table1 = shop.rows_read()
-            lsn1, product1, changes1, whole1, calls1 = catalogue_work(catalogue)
+            read1, table1 = shop.rows_read(first=False)
+            lsn1, product1, changes1, whole1, calls1, blocks1, ms1 = catalogue_work(catalogue)
             wal = int(catalogue.psql(f"SELECT pg_wal_lsn_diff('{lsn1}', '{lsn0}')"))
             windows[kind].append({
                 "source rows read (database)": read1 - read0,
@@ -304,6 +364,8 @@ def measure_work(args, shop, catalogue, query, ports, sync_log, servers):
                 "rows sent to servers (changes)": changes1 - changes0,
                 "rows sent to servers (whole reads)": whole1 - whole0,
                 "server change queries": calls1 - calls0,
+                "their buffer pages": blocks1 - blocks0,
+                "their execution, ms": ms1 - ms0,
             })
     goals = {
         "source rows read (database)": ("<=", 10),

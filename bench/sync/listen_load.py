@@ -49,6 +49,9 @@ def main():
                 out.write(f"{7890000000000 + i},PRODUTO {i},{cents // 100}.{cents % 100:02d}\n")
         subprocess.run([server, "import", csv, "--catalogue", database.uri("catalogue")], check=True,
                        stderr=subprocess.DEVNULL)
+        # What autovacuum does within a minute of the first load; before it
+        # the change query reads the whole table (docs/performance.md).
+        database.psql("ANALYZE", "catalogue")
         print(f"PostgreSQL catalogue of {products} products, pid {database.postmaster_pid()}", flush=True)
         subprocess.run([listen_load, database.uri("catalogue"), str(database.postmaster_pid()), str(connections),
                         seconds, rounds], check=True)
