@@ -326,6 +326,11 @@ def main():
 
         if args.work and args.catalogue == "postgres":
             measure_work(args, shop, catalogue_server, query, askers, sync_log, servers)
+        # What else the follow said (a failure, a full diff): it explains an outlier.
+        with sync_log.lock:
+            said = [line for line in sync_log.lines if not re.search(r"^prelume-server: (synced|\d+ rows? written)", line)]
+        for line in said:
+            print(f"  sync --follow said: {line}")
     finally:
         for child in reversed(children):
             child.terminate()

@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
     std::printf("%zu connections on LISTEN opened in %.1f s\n", connections, Seconds(Clock::now() - opening));
     std::fflush(stdout);
 
-    std::vector<double> quietCores, busyCores, quietOwn, busyOwn, heard, caught, heardP99, caughtP99;
+    std::vector<double> quietCores, busyCores, quietOwn, busyOwn, heard, caught, heardP99, caughtP99, perChange;
     std::uint64_t rowsRead = 0, changes = 0;
     for (int round = 1; round <= rounds; ++round) {
         for (const bool withChanges : {false, true}) {
@@ -362,6 +362,11 @@ int main(int argc, char** argv) {
                     Median(w.allHeard), Percentile(w.allHeard, 0.99), Median(w.allCaught),
                     Percentile(w.allCaught, 0.99), w.allHeard.size(), static_cast<unsigned long long>(w.rowsRead));
                 busyCores.push_back(cores);
+                // Above the quiet window of the same round.
+                if (!w.allHeard.empty()) {
+                    perChange.push_back((w.databaseCpu - quietCores.back() * w.wall) /
+                                        static_cast<double>(w.allHeard.size()));
+                }
                 busyOwn.push_back(w.ownCpu / w.wall);
                 heard.push_back(Median(w.allHeard));
                 caught.push_back(Median(w.allCaught));
@@ -382,8 +387,8 @@ int main(int argc, char** argv) {
     const double quiet = Median(quietCores);
     std::printf("  idle, database CPU %s of a core  goal <= 0.05: %s\n", Spread(quietCores, "%.4f (%.4f-%.4f)").c_str(),
                 quiet <= 0.05 ? "met" : "NOT met");
-    std::printf("  one change a second, database CPU %s of a core (%.3f CPU-s per change above idle)\n",
-                Spread(busyCores, "%.4f (%.4f-%.4f)").c_str(), Median(busyCores) - quiet);
+    std::printf("  one change a second, database CPU %s of a core; per change above idle %s CPU-s\n",
+                Spread(busyCores, "%.4f (%.4f-%.4f)").c_str(), Spread(perChange, "%.3f (%.3f-%.3f)").c_str());
     std::printf("  COMMIT -> all %zu got the NOTIFY: p50 %s s, p99 %s s\n", connections,
                 Spread(heard, "%.3f (%.3f-%.3f)").c_str(), Spread(heardP99, "%.3f (%.3f-%.3f)").c_str());
     std::printf("  COMMIT -> all %zu read the change: p50 %s s, p99 %s s\n", connections,
