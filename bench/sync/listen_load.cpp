@@ -10,7 +10,7 @@
 // last connection, how long until all got the NOTIFY and until all read the
 // change.
 //
-//   listen_load URI POSTMASTER_PID [CONNECTIONS] [SECONDS] [ROUNDS]
+//   listen_load URI POSTMASTER_PID [CONNECTIONS] [SECONDS] [ROUNDS] [SAFETY_POLL_SECONDS]
 //
 // URI names a database holding a catalogue (prelume-server import made it).
 #include "server/base/unique_pg.h"
@@ -48,7 +48,8 @@ constexpr const char* kVersionQuery =
 constexpr const char* kColumns =
     "barcode, store, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
     "promo_price_cents, promo_start_minute, promo_end_minute";
-constexpr auto kSafetyPoll = std::chrono::seconds(10);
+// serve's safety poll; another may be given to see what it costs.
+std::chrono::milliseconds safetyPoll = std::chrono::seconds(10);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -132,7 +133,7 @@ public:
         if (!code || PQntuples(code.get()) != 1) Fail("the catalogue holds no chain row");
         barcode_ = PQgetvalue(code.get(), 0, 0);
         std::mt19937 random(23);
-        std::uniform_int_distribution<int> spread(0, 9999);
+        std::uniform_int_distribution<long long> spread(0, safetyPoll.count() - 1);
         const auto now = Clock::now();
         for (std::size_t n = 0; n < count; ++n) {
             Listener l;
@@ -243,7 +244,7 @@ private:
             if (fds[n].revents != 0) Read(l, now);
             if (l.step == Listener::Step::kIdle && (l.word || now >= l.nextPoll)) {
                 l.word = false;
-                l.nextPoll = now + kSafetyPoll;
+                l.nextPoll = now + safetyPoll;
                 if (!PQsendQueryPrepared(l.connection.get(), "change_mark", 0, nullptr, nullptr, nullptr, 0)) {
                     Fail(PQerrorMessage(l.connection.get()));
                 }
@@ -333,7 +334,8 @@ std::string Spread(const std::vector<double>& values, const char* format) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: listen_load URI POSTMASTER_PID [CONNECTIONS] [SECONDS] [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: listen_load URI POSTMASTER_PID [CONNECTIONS] [SECONDS] [ROUNDS] [SAFETY_POLL_SECONDS]\n");
         return argc < 3 ? 2 : 0;
     }
     const std::string uri = argv[1];
@@ -341,6 +343,7 @@ int main(int argc, char** argv) {
     const std::size_t connections = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000;
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 60;
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
+    if (argc > 6) safetyPoll = std::chrono::seconds(std::max(1, std::atoi(argv[6])));
 
     const auto opening = Clock::now();
     Simulation simulation(uri, connections);
@@ -382,8 +385,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("\n%zu connections, windows of %d s, medians of %d interleaved rounds (min-max):\n", connections,
-                seconds, rounds);
+    std::printf(
+        "\n%zu connections, safety poll every %lld s, windows of %d s, medians of %d interleaved rounds "
+        "(min-max):\n",
+        connections, static_cast<long long>(safetyPoll.count() / 1000), seconds, rounds);
     const double quiet = Median(quietCores);
     std::printf("  idle, database CPU %s of a core  goal <= 0.05: %s\n", Spread(quietCores, "%.4f (%.4f-%.4f)").c_str(),
                 quiet <= 0.05 ? "met" : "NOT met");

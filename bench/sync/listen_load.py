@@ -11,7 +11,7 @@ database's CPU against wall time (goal when idle: at most 0.05 of a core)
 and how long after a COMMIT all connections got the NOTIFY and read the
 change.
 
-    python3 bench/sync/listen_load.py BUILD_DIR [CONNECTIONS] [SECONDS] [ROUNDS] [PRODUCTS]
+    python3 bench/sync/listen_load.py BUILD_DIR [CONNECTIONS] [SECONDS] [ROUNDS] [PRODUCTS] [SAFETY_POLL_SECONDS]
 """
 import os
 import resource
@@ -32,6 +32,7 @@ def main():
     seconds = sys.argv[3] if len(sys.argv) > 3 else "60"
     rounds = sys.argv[4] if len(sys.argv) > 4 else "3"
     products = int(sys.argv[5]) if len(sys.argv) > 5 else 100000
+    safety_poll = sys.argv[6] if len(sys.argv) > 6 else "10"
     server = os.path.join(build, "server", "prelume-server")
     listen_load = os.path.join(build, "bench", "listen_load")
     # One socket per connection, and the database's backends each need their files.
@@ -54,7 +55,7 @@ def main():
         database.psql("ANALYZE", "catalogue")
         print(f"PostgreSQL catalogue of {products} products, pid {database.postmaster_pid()}", flush=True)
         subprocess.run([listen_load, database.uri("catalogue"), str(database.postmaster_pid()), str(connections),
-                        seconds, rounds], check=True)
+                        seconds, rounds, safety_poll], check=True)
     finally:
         database.stop()
         subprocess.run(["rm", "-rf", work])
