@@ -28,7 +28,8 @@ for tool in "$build/server/prelume-server" "$build/tools/query/prelume-query"; d
 done
 
 modes=(full)
-if "$build/server/prelume-server" sync --help 2>&1 | grep -q -- --setup-source; then
+help=$("$build/server/prelume-server" sync --help 2>&1)
+if grep -q -- --setup-source <<<"$help"; then
   modes+=(log)
 else
   echo "(this build's sync has no --setup-source: the change log is not measured)"
