@@ -41,7 +41,7 @@ def run(server, csv, catalogue):
 
 def rows_written(server, csv, catalogue):
     err = subprocess.run([server, "import", csv, "--catalogue", catalogue], capture_output=True, text=True).stderr
-    found = re.search(r"(\d+) rows written", err)
+    found = re.search(r"(\d+) rows? written", err)  # "1 row written"
     return int(found.group(1)) if found else 0
 
 
