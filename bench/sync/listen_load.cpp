@@ -1,7 +1,7 @@
 // What idle price servers on LISTEN cost a PostgreSQL catalogue, simulated
 // with connections instead of processes: each connection does what an idle
 // `prelume-server serve` does on a PostgreSQL catalogue (LISTEN on the
-// catalogue's channel, the change-mark query every 10 s as the safety poll,
+// catalogue's channel, the change-mark query every 60 s as the safety poll,
 // and on a NOTIFY the change mark and the change query of its store). The
 // CPU of the database is read from /proc (utime + stime of the postmaster
 // and all its children) against wall time, in windows of SECONDS: quiet
@@ -49,7 +49,7 @@ constexpr const char* kColumns =
     "barcode, store, description, label1, price1_cents, label2, price2_cents, net_quantity_milli, net_unit, "
     "promo_price_cents, promo_start_minute, promo_end_minute";
 // serve's safety poll; another may be given to see what it costs.
-std::chrono::milliseconds safetyPoll = std::chrono::seconds(10);
+std::chrono::milliseconds safetyPoll = std::chrono::seconds(60);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -32,7 +32,7 @@ def main():
     seconds = sys.argv[3] if len(sys.argv) > 3 else "60"
     rounds = sys.argv[4] if len(sys.argv) > 4 else "3"
     products = int(sys.argv[5]) if len(sys.argv) > 5 else 100000
-    safety_poll = sys.argv[6] if len(sys.argv) > 6 else "10"
+    safety_poll = sys.argv[6] if len(sys.argv) > 6 else "60"
     server = os.path.join(build, "server", "prelume-server")
     listen_load = os.path.join(build, "bench", "listen_load")
     # One socket per connection, and the database's backends each need their files.

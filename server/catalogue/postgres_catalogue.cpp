@@ -855,13 +855,17 @@ LoadResult PostgresCatalogue::Write(LoadMode mode, const std::vector<std::string
                     PGRES_COMMAND_OK, what);
         }
         c.Command("COMMIT", what);
-        if (result.updated + result.removed >= std::max<std::uint64_t>(kVacuumAfter, written / 8)) {
+        if (result.inserted + result.updated + result.removed >= std::max<std::uint64_t>(kVacuumAfter, written / 8)) {
             // The rows a big load replaced, once no reader holds them, are
             // room for the next load: without this, loads quicker than
             // autovacuum grow the table and slow every read of it (a
             // server's start measured 2x slower after four replaces of a
-            // million products). Housekeeping only: a role that may not
-            // vacuum gets a warning, not a failure.
+            // million products). A big load of new rows needs the planner's
+            // statistics at once: until autovacuum analyses the table (up to
+            // a minute, never where it is off), each server's read of a
+            // generation's changes scans the whole table (130 to 185 ms for
+            // one changed row of 100,000, against 1 ms). Housekeeping only:
+            // a role that may not vacuum gets a warning, not a failure.
             PQclear(PQexec(c.Get(), "VACUUM (ANALYZE) prelume_product"));
         }
     });

@@ -37,8 +37,11 @@ public:
         // committed, where it sends no word of its loads.
         std::chrono::milliseconds poll{250};
         // Where it does (PostgreSQL's NOTIFY), it is asked on each word and
-        // at least this often besides, in case a word is lost.
-        std::chrono::milliseconds safetyPoll{std::chrono::seconds(10)};
+        // at least this often besides, in case a word is lost. A broken
+        // connection is found sooner, by its TCP keepalives, and caught up
+        // on reconnection; a poll every 10 s was most of what 1,000 idle
+        // servers cost the catalogue's database.
+        std::chrono::milliseconds safetyPoll{std::chrono::seconds(60)};
         // Told when a new snapshot cannot be read (the old one is kept and served).
         std::function<void(const std::string& message)> warn = {};
         // The store whose rows are held; "" for the chain's alone.

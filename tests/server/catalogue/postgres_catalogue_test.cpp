@@ -376,6 +376,27 @@ TEST(PostgresCatalogueTest, ReadersNeverSeeHalfALoad) {
     }
 }
 
+// A first load of many rows leaves the table analysed: the servers' reads of
+// one generation's changes are planned on its statistics, and without them
+// scan the whole table until autovacuum comes by.
+TEST(PostgresCatalogueTest, ABigFirstLoadLeavesTheTableAnalysed) {
+    const std::string uri = NewDatabase();
+    const std::string database = uri.substr(uri.rfind('/') + 1);
+    const auto catalogue = Open(uri);
+    const auto analysed = [&] {
+        return server->Sql("SELECT last_analyze IS NOT NULL FROM pg_stat_user_tables WHERE relname = 'prelume_product'",
+                           database);
+    };
+    catalogue->Load(LoadMode::kReplace, {"import", "small.csv"}, [](const Catalogue::Put& put) {
+        for (int i = 0; i < 100; ++i) put(Row(std::to_string(7890000000000 + i), 100));
+    });
+    EXPECT_EQ(analysed().find('t'), std::string::npos) << "a small load needs no analysis";
+    catalogue->Load(LoadMode::kMerge, {"import", "big.csv"}, [](const Catalogue::Put& put) {
+        for (int i = 100; i < 20100; ++i) put(Row(std::to_string(7890000000000 + i), 100));
+    });
+    EXPECT_NE(analysed().find('t'), std::string::npos) << analysed();
+}
+
 // The server goes down and comes back under an open catalogue.
 TEST(PostgresCatalogueTest, AServerThatRestartsIsReconnectedTo) {
     const std::string uri = NewDatabase();
