@@ -144,6 +144,17 @@ const CommandFlags kSyncFlags = {
 
 namespace {
 
+// A failed sync as it is said: its problems with the password blotted out,
+// under the source's name.
+[[noreturn]] void ThrowSyncError(const std::vector<std::string>& problems, std::size_t total,
+                                 const SourceAddress& address, const std::string& password) {
+    std::vector<std::string> blotted;
+    for (const std::string& problem : problems) blotted.push_back(Blotted(problem, password));
+    SyncError failure(std::move(blotted), total);
+    failure.file = address.shown;
+    throw failure;
+}
+
 std::string Joined(const std::vector<std::string>& problems) {
     std::string why;
     for (std::string_view problem : problems) {
@@ -183,9 +194,7 @@ void SetUpSource(const CommandLine& line, const SourceAddress& address, const st
         const std::unique_ptr<SourceSession> session = OpenSourceSession(address, options);
         said = setUp ? SetUpChangeLog(*session, address.kind, query, watches) : RemoveChangeLog(*session, address.kind);
     } catch (const SourceError& e) {
-        SyncError failure({Blotted(e.what(), options.password)}, 1);
-        failure.file = address.shown;
-        throw failure;
+        ThrowSyncError({e.what()}, 1, address, options.password);
     }
     if (said.empty()) said.push_back("nothing to remove: " + address.shown + " holds no prelume_change objects");
     for (const std::string& done : said) Report(done);
@@ -341,19 +350,11 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
                         why = now.what();
                     }
                 }
-                SyncError failure({Blotted(why, options.password)}, 1);
-                failure.file = address.shown;
-                throw failure;
+                ThrowSyncError({why}, 1, address, options.password);
             } catch (const ImportError& e) {
-                std::vector<std::string> problems;
-                for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
-                SyncError failure(std::move(problems), e.total);
-                failure.file = address.shown;
-                throw failure;
+                ThrowSyncError(e.problems, e.total, address, options.password);
             } catch (const ServerError& e) {
-                SyncError failure({Blotted(e.what(), options.password)}, 1);
-                failure.file = address.shown;
-                throw failure;
+                ThrowSyncError({e.what()}, 1, address, options.password);
             }
         } catch (const SyncError& e) {
             session.reset();
@@ -432,15 +433,9 @@ void SyncCommand(const std::vector<std::string>& args) {
         } catch (const UsageError&) {
             throw;
         } catch (const ImportError& e) {
-            std::vector<std::string> problems;
-            for (const std::string& problem : e.problems) problems.push_back(Blotted(problem, options.password));
-            SyncError failure(std::move(problems), e.total);
-            failure.file = address.shown;
-            throw failure;
+            ThrowSyncError(e.problems, e.total, address, options.password);
         } catch (const ServerError& e) {
-            SyncError failure({Blotted(e.what(), options.password)}, 1);
-            failure.file = address.shown;
-            throw failure;
+            ThrowSyncError({e.what()}, 1, address, options.password);
         }
         return report;
     };

@@ -16,6 +16,19 @@ namespace {
 
 constexpr const char* kPasswordPlace = "an option file (~/.my.cnf, group [client] or [prelume])";
 
+// The connection's last error. The library's read time-out ends in "lost
+// connection", as a crash does: they are told apart by the time since the
+// server last answered.
+[[noreturn]] void ThrowMariaDbError(MYSQL* connection, const std::string& what, const std::string& shown,
+                                    std::chrono::steady_clock::time_point lastAnswer,
+                                    std::chrono::seconds readTimeout) {
+    if (mysql_errno(connection) == CR_SERVER_LOST && std::chrono::steady_clock::now() - lastAnswer >= readTimeout) {
+        throw SourceError(what + " " + shown + ": it sent nothing for " + std::to_string(readTimeout.count()) +
+                          " s (--read-timeout)");
+    }
+    throw SourceError(what + " " + shown + ": " + mysql_error(connection));
+}
+
 struct MariaDbTarget {
     std::string scheme;  // "mysql://" or "mariadb://"
     std::string user;
@@ -149,13 +162,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) {
-        // The library's read time-out ends in "lost connection", as a crash does: tell them apart by the time.
-        if (mysql_errno(connection_.get()) == CR_SERVER_LOST &&
-            std::chrono::steady_clock::now() - lastAnswer_ >= readTimeout_) {
-            throw SourceError(what + " " + shown_ + ": it sent nothing for " + std::to_string(readTimeout_.count()) +
-                              " s (--read-timeout)");
-        }
-        throw SourceError(what + " " + shown_ + ": " + mysql_error(connection_.get()));
+        ThrowMariaDbError(connection_.get(), what, shown_, lastAnswer_, readTimeout_);
     }
 
     void Command(const char* sql) {
@@ -240,12 +247,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        if (mysql_errno(connection_.get()) == CR_SERVER_LOST &&
-            std::chrono::steady_clock::now() - lastAnswer_ >= readTimeout_) {
-            throw SourceError(what + " " + shown_ + ": it sent nothing for " + std::to_string(readTimeout_.count()) +
-                              " s (--read-timeout)");
-        }
-        throw SourceError(what + " " + shown_ + ": " + mysql_error(connection_.get()));
+        ThrowMariaDbError(connection_.get(), what, shown_, lastAnswer_, readTimeout_);
     }
 
     std::string shown_;

@@ -15,6 +15,14 @@ namespace prelume::server {
 
 namespace {
 
+// The database's last error, with the operating system's reason where there
+// is one ("Permission denied").
+[[noreturn]] void ThrowSqliteError(sqlite3* database, const std::string& what, const std::string& shown) {
+    const int error = sqlite3_system_errno(database);
+    throw SourceError(what + " " + shown + ": " + sqlite3_errmsg(database) +
+                      (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
+}
+
 // Whether the database file is in WAL mode: its header's read and write
 // versions are 2.
 bool InWalMode(const std::string& path) {
@@ -126,10 +134,7 @@ private:
                 throw SourceError("cannot read " + shown_ + ": " + needs);
             }
         }
-        // The operating system's reason, where there is one ("Permission denied").
-        const int error = sqlite3_system_errno(database_.get());
-        throw SourceError(what + " " + shown_ + ": " + sqlite3_errmsg(database_.get()) +
-                          (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
+        ThrowSqliteError(database_.get(), what, shown_);
     }
 
     std::string shown_;
@@ -242,9 +247,7 @@ private:
 
     [[noreturn]] void Fail(const std::string& what) {
         if (!database_) throw SourceError(what + " " + shown_ + ": out of memory");
-        const int error = sqlite3_system_errno(database_.get());
-        throw SourceError(what + " " + shown_ + ": " + sqlite3_errmsg(database_.get()) +
-                          (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
+        ThrowSqliteError(database_.get(), what, shown_);
     }
 
     std::string shown_;
