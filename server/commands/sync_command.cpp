@@ -144,6 +144,11 @@ const CommandFlags kSyncFlags = {
 
 namespace {
 
+// "1 row", "2 rows".
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // A failed sync as it is said: its problems with the password blotted out,
 // under the source's name.
 [[noreturn]] void ThrowSyncError(const std::vector<std::string>& problems, std::size_t total,
@@ -328,11 +333,12 @@ void FollowSource(const SourceAddress& address, const CatalogueAddress& catalogu
                 failing.clear();
                 wait = every;
                 if (report && report->changes.Changed()) {
-                    ReportLoad(keyed != 0
-                                   ? "synced the " + std::to_string(report->products) + " rows of " +
-                                         std::to_string(keyed) + " changed barcodes from " + address.shown
-                                   : "synced " + std::to_string(report->products) + " products from " + address.shown,
-                               *report);
+                    ReportLoad(
+                        keyed != 0
+                            ? "synced " + Counted(report->products, "row", "rows") + " of " +
+                                  Counted(keyed, "changed barcode", "changed barcodes") + " from " + address.shown
+                            : "synced " + Counted(report->products, "product", "products") + " from " + address.shown,
+                        *report);
                 }
             } catch (const SyncError&) {
                 throw;
@@ -446,7 +452,7 @@ void SyncCommand(const std::vector<std::string>& args) {
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", seconds);
-        ReportLoad("synced " + std::to_string(report.products) + " products from " + address.shown + " into " +
+        ReportLoad("synced " + Counted(report.products, "product", "products") + " from " + address.shown + " into " +
                        catalogueAddress.shown + " in " + took,
                    report);
         return;

@@ -230,7 +230,7 @@ TEST(SyncSqliteWalTest, SaysWhatAReaderNeedsAndReadsOnceGivenIt) {
     ASSERT_EQ(::chown(shop.c_str(), 65534, 65534), 0);
     const auto synced = syncAsNobody();
     EXPECT_EQ(synced.exitCode, 0) << synced.err;
-    EXPECT_NE(synced.err.find("synced 1 products"), std::string::npos) << synced.err;
+    EXPECT_NE(synced.err.find("synced 1 product from"), std::string::npos) << synced.err;
 
     ::chmod((shop + "/shop.db").c_str(), 0600);
     const auto unreadable = syncAsNobody();
