@@ -177,7 +177,7 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     ASSERT_EQ(ClickAt(325, 408), 0);
     const auto status = terminal_->WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the terminal did not end";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << "what the terminal wrote:\n" << terminal_->ErrorText();
 }
 
 // The progress text is drawn at once, while the query still blocks the
