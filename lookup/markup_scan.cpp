@@ -59,6 +59,20 @@ std::size_t NextLineStartsPortable(std::string_view text, LineStartWalk& walk, s
     return count;
 }
 
+// The two scans one after the other: the tags of the piece removed, then
+// the new text walked for its line starts. The form for the levels that
+// have no single pass of their own.
+void KeepTextAndFindLineStartsInTwoSteps(const char* src, std::size_t size, char* text, PageScan& scan,
+                                         const ByteSet& firstBytes, std::vector<std::size_t>& starts, ScanLevel level) {
+    scan.written += KeepOutsideTags(src, size, text + scan.written, scan.tags, level);
+    const std::string_view whole(text, scan.written);
+    std::size_t batch[kLineStartBatch];
+    for (std::size_t count; (count = NextLineStarts(whole, scan.lines, batch, level)) > 0;) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (firstBytes.Contains(whole[batch[k]])) starts.push_back(batch[k]);
+    }
+}
+
 // Which bytes of a block stand outside tags, from the bit masks of its '<'
 // (`open`) and '>' (`close`), bit i for byte i. A byte is outside when the
 // last markup byte before it is a '>' (or there is none and the block begins
@@ -281,6 +295,83 @@ PRELUME_AVX512 std::size_t NextLineStartsAvx512(std::string_view text, LineStart
     return count;
 }
 
+// Whether text[pos], a byte that is not a blank, begins a line: only blanks
+// lie between it and the text's start or the last CR or LF before it. The
+// look back stops at the first byte that is not a blank, so the looks from
+// any two such bytes cover different blanks and all of them together stay
+// linear in the text.
+bool BeginsLine(const char* text, std::size_t pos) {
+    for (; pos > 0; --pos) {
+        const char c = text[pos - 1];
+        if (c == '\r' || c == '\n') return true;
+        if (!IsBlank(c)) return false;
+    }
+    return true;
+}
+
+// The kept bytes of a block that may begin a field line (bit i for the
+// block's byte i), looked at once the block is in the text from `written`
+// on: each whose byte is in `firstBytes` and that begins a line is noted.
+// Rare on a page, so kept out of the scan's loop.
+[[gnu::noinline]] void NoteLineStarts(std::uint64_t candidates, std::uint64_t kept, const char* text,
+                                      std::size_t written, const ByteSet& firstBytes,
+                                      std::vector<std::size_t>& starts) {
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const std::uint64_t before = (std::uint64_t{1} << std::countr_zero(candidates)) - 1;
+        const std::size_t pos = written + static_cast<std::size_t>(std::popcount(kept & before));
+        if (firstBytes.Contains(text[pos]) && BeginsLine(text, pos)) starts.push_back(pos);
+    }
+}
+
+// Tag removal and the line starts in one pass. Only a kept byte that may be
+// the first byte of a field line is worth a look, and on a page such bytes
+// are few: they are picked out of each block by two table lookups, and
+// looked at in the text once the block is there.
+PRELUME_AVX512 void KeepTextAndFindLineStartsAvx512(const char* src, std::size_t size, char* text, PageScan& scan,
+                                                    const ByteSet& firstBytes, std::vector<std::size_t>& starts) {
+    constexpr std::size_t kWidth = 64;
+    const __m512i lt = _mm512_set1_epi8('<');
+    const __m512i gt = _mm512_set1_epi8('>');
+    const __m512i blankTop = _mm512_set1_epi8(0x20);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i lowTable = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstBytes.LowTable().data())));
+    const __m512i highTable = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstBytes.HighTable().data())));
+    bool inside = scan.tags.insideTag;
+    bool started = scan.tags.textStarted;
+    std::size_t written = scan.written;
+    for (std::size_t i = 0; i < size; i += kWidth) {
+        // The last block is read masked: nothing beyond the piece is read,
+        // the bytes left out read as NUL and none of them is kept.
+        const std::size_t left = size - i;
+        const std::uint64_t valid = left >= kWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+        const __m512i bytes = left >= kWidth ? _mm512_loadu_si512(src + i) : _mm512_maskz_loadu_epi8(valid, src + i);
+        const std::uint64_t open = _mm512_cmpeq_epi8_mask(bytes, lt);
+        const std::uint64_t close = _mm512_cmpeq_epi8_mask(bytes, gt);
+        const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(bytes, nibble));
+        const __m512i high = _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
+        const std::uint64_t mayBegin = _mm512_test_epi8_mask(low, high);
+
+        std::uint64_t kept = OutsideTags(open, close, inside) & valid;
+        inside = EndsInside(open, close, inside);
+        if (!started) kept = DropLeadingBlanks(kept, std::uint64_t{_mm512_cmple_epu8_mask(bytes, blankTop)}, started);
+        const std::size_t count = static_cast<std::size_t>(std::popcount(kept));
+        const __m512i packed = _mm512_maskz_compress_epi8(kept, bytes);
+        if (left >= kWidth) {
+            // In place the store ends at or below the end of the block just read.
+            _mm512_storeu_si512(text + written, packed);
+        } else {
+            _mm512_mask_storeu_epi8(text + written, (std::uint64_t{1} << count) - 1, packed);
+        }
+        if ((kept & mayBegin) != 0) NoteLineStarts(kept & mayBegin, kept, text, written, firstBytes, starts);
+        written += count;
+    }
+    scan.tags.insideTag = inside;
+    scan.tags.textStarted = started;
+    scan.written = written;
+}
+
 std::span<const ScanLevel> DetectLevels() {
     static constexpr ScanLevel kAll[] = {ScanLevel::kPortable, ScanLevel::kSse2, ScanLevel::kAvx512};
     __builtin_cpu_init();
@@ -348,6 +439,28 @@ std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span
 #endif
         default: return NextLineStartsPortable(text, walk, starts);
     }
+}
+
+ByteSet::ByteSet() {
+    // A byte's high half as a bit: the halves 2 to 7 (ASCII above the
+    // controls) a bit each; 8 to 15 share bit 0; 0 and 1 (controls, blanks
+    // all) none.
+    for (std::size_t h = 0; h < high_.size(); ++h)
+        high_[h] = static_cast<unsigned char>(h >= 8 ? 1 : h >= 2 ? 1 << h : 0);
+}
+
+void ByteSet::Add(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    members_[byte] = true;
+    low_[byte & 15] |= high_[byte >> 4];
+}
+
+void KeepTextAndFindLineStarts(const char* src, std::size_t size, char* text, PageScan& scan, const ByteSet& firstBytes,
+                               std::vector<std::size_t>& starts, ScanLevel level) {
+#if PRELUME_SCAN_X86
+    if (level == ScanLevel::kAvx512) return KeepTextAndFindLineStartsAvx512(src, size, text, scan, firstBytes, starts);
+#endif
+    KeepTextAndFindLineStartsInTwoSteps(src, size, text, scan, firstBytes, starts, level);
 }
 
 }  // namespace prelume

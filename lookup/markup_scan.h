@@ -5,9 +5,11 @@
 // machine has, so that all forms are held to the same results.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace prelume {
 
@@ -61,5 +63,39 @@ struct LineStartWalk {
 // least kLineStartBatch) and returns how many; 0 once the text is done.
 inline constexpr std::size_t kLineStartBatch = 256;
 std::size_t NextLineStarts(std::string_view text, LineStartWalk& walk, std::span<std::size_t> starts, ScanLevel level);
+
+// A set of byte values, kept also as two tables of 16 that a wide scan looks
+// up by a byte's low and high half: `low[b & 15] & high[b >> 4]` is not 0 for
+// every byte b of the set above 0x20 (and for some bytes outside it).
+class ByteSet {
+public:
+    ByteSet();
+    void Add(char c);
+    bool Contains(char c) const { return members_[static_cast<unsigned char>(c)]; }
+    const std::array<unsigned char, 16>& LowTable() const { return low_; }
+    const std::array<unsigned char, 16>& HighTable() const { return high_; }
+
+private:
+    std::array<bool, 256> members_{};
+    std::array<unsigned char, 16> low_{};
+    std::array<unsigned char, 16> high_{};
+};
+
+// Where reading a page piece by piece stands: its tag removal, and (at the
+// levels that walk the text for them) the walk over its line starts.
+struct PageScan {
+    TagState tags;
+    LineStartWalk lines;
+    std::size_t written = 0;  // bytes of text written so far
+};
+
+// The two scans of one piece in one pass over it: writes the bytes of
+// src[0, size) that stand outside tags to text + scan.written as
+// KeepOutsideTags does (in place: text + scan.written lies at or below src),
+// and appends to `starts`, in order, the line starts of the new text that
+// NextLineStarts would find over the whole text and whose first byte is in
+// `firstBytes`, as positions in the text.
+void KeepTextAndFindLineStarts(const char* src, std::size_t size, char* text, PageScan& scan, const ByteSet& firstBytes,
+                               std::vector<std::size_t>& starts, ScanLevel level);
 
 }  // namespace prelume

@@ -91,13 +91,16 @@ public:
     explicit FieldFinder(std::span<const std::string_view> labels)
         : labels_(labels), values_(labels.size()), found_(labels.size(), false), missing_(labels.size()) {
         for (const std::string_view label : labels)
-            if (!label.empty()) firstBytes_[static_cast<unsigned char>(label[0])] = true;
+            if (!label.empty()) firstBytes_.Add(label[0]);
     }
 
     bool Done() const { return missing_ == 0; }
 
     // Whether a line starting with this byte can be a field line.
-    bool Wants(char first) const { return firstBytes_[static_cast<unsigned char>(first)]; }
+    bool Wants(char first) const { return firstBytes_.Contains(first); }
+
+    // The bytes a field line can begin with.
+    const ByteSet& FirstBytes() const { return firstBytes_; }
 
     // Every line begins with the empty label: its value is the first line.
     void TakeEmptyLabels(std::string_view text, ScanLevel level) {
@@ -139,16 +142,8 @@ private:
     std::vector<std::string> values_;
     std::vector<bool> found_;
     std::size_t missing_;
-    bool firstBytes_[256] = {};
+    ByteSet firstBytes_;
 };
-
-// Hands each line start of text[walk.pos, text.size()) to `visit`, in order.
-template <typename Visit>
-void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, Visit&& visit) {
-    std::size_t starts[kLineStartBatch];
-    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level)) > 0;)
-        for (std::size_t k = 0; k < count; ++k) visit(starts[k]);
-}
 
 }  // namespace
 
@@ -171,24 +166,17 @@ std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const st
                                            std::size_t pieceSize) {
     // The page is read once: a piece at a time, its tags are removed into the
     // text growing at the front of the same memory, and the line starts of
-    // the new text are found while it is still in the cache. The starts that
-    // may open a field line are kept, and tested once the text is whole: a
-    // field line may run on past the piece.
+    // the new text that may open a field line are noted on the way. They are
+    // tested once the text is whole: a field line may run on past the piece.
     FieldFinder finder(labels);
-    TagState state;
-    LineStartWalk walk;
+    PageScan scan;
     std::vector<std::size_t> candidates;
-    std::size_t written = 0;
     pieceSize = std::max<std::size_t>(pieceSize, 1);
     for (std::size_t pos = 0; pos < page.size(); pos += pieceSize) {
         const std::size_t size = std::min(pieceSize, page.size() - pos);
-        written += KeepOutsideTags(page.data() + pos, size, page.data() + written, state, level);
-        const std::string_view text(page.data(), written);
-        WalkLineStarts(text, walk, level, [&](std::size_t start) {
-            if (finder.Wants(text[start])) candidates.push_back(start);
-        });
+        KeepTextAndFindLineStarts(page.data() + pos, size, page.data(), scan, finder.FirstBytes(), candidates, level);
     }
-    page.resize(TrimmedEnd(page.data(), written));
+    page.resize(TrimmedEnd(page.data(), scan.written));
 
     finder.TakeEmptyLabels(page, level);
     for (std::size_t k = 0; k < candidates.size() && !finder.Done(); ++k) finder.TryLine(page, candidates[k], level);

@@ -132,6 +132,8 @@ TEST(PageReader, TwoFieldsOnOneSourceLine) {
 // length and block boundary of the wide forms comes up, and in-place removal
 // drops few bytes early on (its narrow stores) as well as many; each against
 // the plain reading of the rules.
+constexpr std::string_view kOtherLabels[] = {"a", "xy", "\xC3\xA3", "\xA3", "\t:", "::"};
+
 TEST(PageReader, GeneratedPagesAtEveryLevel) {
     const std::string pieces[] = {"<",  ">",        "\r", "\n",      " ",       "\t",   "\0"s,        "a",
                                   "xy", "\xC3\xA3", ":",  "Preco1:", "Label1:", "<br>", "Descricao:", "&nbsp;"};
@@ -152,6 +154,11 @@ TEST(PageReader, GeneratedPagesAtEveryLevel) {
         std::vector<std::string> expectedFields;
         for (std::string_view label : prelume::kPageLabels)
             expectedFields.push_back(pageref::RefExtrairCampo(expectedText, std::string(label)));
+        // Labels whose first bytes are frequent in the text, outside ASCII,
+        // or a blank (which never begins a trimmed line).
+        std::vector<std::string> expectedOther;
+        for (std::string_view label : kOtherLabels)
+            expectedOther.push_back(pageref::RefExtrairCampo(expectedText, std::string(label)));
         FOR_EACH_SCAN_LEVEL(level) {
             const std::string text = Stripped(page, level);
             ASSERT_EQ(text, expectedText) << "page: " << testing::PrintToString(page);
@@ -163,6 +170,9 @@ TEST(PageReader, GeneratedPagesAtEveryLevel) {
                 ASSERT_EQ(prelume::ReadFieldsInPlace(work, prelume::kPageLabels, level, pieceSize), expectedFields)
                     << "piece size " << pieceSize << ", page: " << testing::PrintToString(page);
                 ASSERT_EQ(work, expectedText);
+                work = page;
+                ASSERT_EQ(prelume::ReadFieldsInPlace(work, kOtherLabels, level, pieceSize), expectedOther)
+                    << "piece size " << pieceSize << ", page: " << testing::PrintToString(page);
             }
         }
     }
