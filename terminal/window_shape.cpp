@@ -9,19 +9,24 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+#include <utility>
+
 namespace prelume {
 
 std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const QRgb keyRgb = key.rgb() & RGB_MASK;
+    const int width = rgb.width();
+    const int height = rgb.height();
     std::vector<QRect> runs;
-    for (int y = 0; y < rgb.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         int x = 0;
-        while (x < rgb.width()) {
-            while (x < rgb.width() && (row[x] & RGB_MASK) == keyRgb) ++x;
+        while (x < width) {
+            while (x < width && (row[x] & RGB_MASK) == keyRgb) ++x;
             const int start = x;
-            while (x < rgb.width() && (row[x] & RGB_MASK) != keyRgb) ++x;
+            while (x < width && (row[x] & RGB_MASK) != keyRgb) ++x;
             if (x > start) runs.emplace_back(start, y, x - start, 1);
         }
     }
@@ -64,11 +69,16 @@ QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColo
 
 }  // namespace
 
-QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key) {
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key, const std::vector<const QWidget*>& solid) {
     QRegion controls;
-    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child != &ground && !child->isWindow() && child->isVisibleTo(window)) controls += child->geometry();
+    QRegion solidBoxes;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == &ground || child->isWindow() || !child->isVisibleTo(window)) continue;
+        controls += child->geometry();
+        if (std::find(solid.begin(), solid.end(), child) != solid.end()) solidBoxes += child->geometry();
+    }
     controls &= window->rect();
+    solidBoxes &= window->rect();
 
     const QRect groundBox = ground.geometry() & window->rect();
     QRegion unkeyed;
@@ -76,18 +86,21 @@ QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key) {
         unkeyed = PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
                                 groundBox, key) -
                   controls;
-    if (controls.isEmpty()) return unkeyed;
-    // The controls painted where they lie, the ground below them included.
-    const QRect bounds = controls.boundingRect();
+    unkeyed += solidBoxes;
+    // The other controls painted where they lie and no solid one covers them,
+    // the ground below them included.
+    const QRegion drawn = controls - solidBoxes;
+    if (drawn.isEmpty()) return unkeyed;
+    const QRect bounds = drawn.boundingRect();
     QImage painted(bounds.size(), QImage::Format_RGB32);
     painted.fill(key);
-    window->render(&painted, QPoint(), controls, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    window->render(&painted, QPoint(), drawn, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return unkeyed + RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
 }
 
-void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground) {
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground, const std::vector<const QWidget*>& solid) {
     if (ground && window->devicePixelRatioF() == 1.0) {
-        window->setMask(UnkeyedRegion(window, *ground, key));
+        window->setMask(UnkeyedRegion(window, *ground, key, solid));
         return;
     }
     const QPixmap composed = window->grab();
@@ -107,15 +120,16 @@ void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground) {
     window->setMask(logical.createMaskFromColor(key, Qt::MaskInColor));
 }
 
-ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground)
-    : QObject(window), window_(window), key_(key), ground_(ground) {
+ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground,
+                                 std::vector<const QWidget*> solid)
+    : QObject(window), window_(window), key_(key), ground_(ground), solid_(std::move(solid)) {
     window->installEventFilter(this);
 }
 
 void ColourKeyUpkeep::Update() {
     emit Cutting();
     keyedAtRatio_ = window_->devicePixelRatioF();
-    ApplyColourKey(window_, key_, ground_);
+    ApplyColourKey(window_, key_, ground_, solid_);
 }
 
 bool ColourKeyUpkeep::eventFilter(QObject* watched, QEvent* event) {

@@ -26,15 +26,19 @@ std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key);
 // controls painted on their own: the ground's pixels are in the picture
 // already, so the whole window need not be painted. `ground` is a direct
 // child below every other one, its picture keyed (every pixel fully
-// transparent or fully opaque).
-QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key);
+// transparent or fully opaque). The `solid` controls, direct children too,
+// paint every pixel of their box in colours other than the key: their boxes
+// are taken whole, and they are not painted.
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key,
+                      const std::vector<const QWidget*>& solid = {});
 
 // Cuts the key-coloured pixels out of the top-level `window`. At scale 1
 // with a `ground` the cut is UnkeyedRegion. Otherwise it is taken from the
 // whole window painted into an image at the window's device resolution: a
 // logical-pixel mask scaled up by the window system would leave key-coloured
 // fringes on fractional scales.
-void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = nullptr);
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = nullptr,
+                    const std::vector<const QWidget*>& solid = {});
 
 // Keeps a window's colour-key cut right: cut again when the window is shown
 // at another scale than the last cut's, and when its screen or that screen's
@@ -42,8 +46,9 @@ void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = null
 class ColourKeyUpkeep : public QObject {
     Q_OBJECT
 public:
-    // `ground`, where given, as for ApplyColourKey.
-    ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground = nullptr);
+    // `ground` and `solid`, where given, as for ApplyColourKey.
+    ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground = nullptr,
+                    std::vector<const QWidget*> solid = {});
 
     // Cuts now, at the window's present scale.
     void Update();
@@ -64,6 +69,7 @@ private:
     QWidget* window_;
     QColor key_;
     const PictureBox* ground_;
+    std::vector<const QWidget*> solid_;
     qreal keyedAtRatio_ = 0;
     bool watchingScale_ = false;
     std::vector<QMetaObject::Connection> screenConnections_;
