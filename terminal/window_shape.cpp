@@ -48,20 +48,19 @@ QRegion RegionOf(std::vector<QRect> runs, QPoint offset) {
 QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColor key) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);  // no copy if it is in it
     const QRgb keyRgb = key.rgb() & RGB_MASK;
+    auto shown = [keyRgb](QRgb pixel) { return qAlpha(pixel) != 0 && (pixel & RGB_MASK) != keyRgb; };
     const QRect drawn = clip & QRect(at, argb.size());
+    const int left = drawn.left();
+    const int width = drawn.width();
     std::vector<QRect> runs;
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y()));
-        auto shown = [&](int x) {
-            const QRgb pixel = row[x - at.x()];
-            return qAlpha(pixel) != 0 && (pixel & RGB_MASK) != keyRgb;
-        };
-        int x = drawn.left();
-        while (x <= drawn.right()) {
-            while (x <= drawn.right() && !shown(x)) ++x;
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y())) + (left - at.x());
+        int x = 0;
+        while (x < width) {
+            while (x < width && !shown(row[x])) ++x;
             const int start = x;
-            while (x <= drawn.right() && shown(x)) ++x;
-            if (x > start) runs.emplace_back(start, y, x - start, 1);
+            while (x < width && shown(row[x])) ++x;
+            if (x > start) runs.emplace_back(left + start, y, x - start, 1);
         }
     }
     return RegionOf(std::move(runs), QPoint());
@@ -72,10 +71,14 @@ QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColo
 QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key, const std::vector<const QWidget*>& solid) {
     QRegion controls;
     QRegion solidBoxes;
+    std::vector<QRect> paintedBoxes;
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child == &ground || child->isWindow() || !child->isVisibleTo(window)) continue;
         controls += child->geometry();
-        if (std::find(solid.begin(), solid.end(), child) != solid.end()) solidBoxes += child->geometry();
+        if (std::find(solid.begin(), solid.end(), child) != solid.end())
+            solidBoxes += child->geometry();
+        else
+            paintedBoxes.push_back(child->geometry());
     }
     controls &= window->rect();
     solidBoxes &= window->rect();
@@ -87,15 +90,19 @@ QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key, con
                                 groundBox, key) -
                   controls;
     unkeyed += solidBoxes;
-    // The other controls painted where they lie and no solid one covers them,
-    // the ground below them included.
-    const QRegion drawn = controls - solidBoxes;
-    if (drawn.isEmpty()) return unkeyed;
-    const QRect bounds = drawn.boundingRect();
-    QImage painted(bounds.size(), QImage::Format_RGB32);
-    painted.fill(key);
-    window->render(&painted, QPoint(), drawn, QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return unkeyed + RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
+    // Each other control painted where it lies and no solid one covers it,
+    // the ground below it included, on its own: one image over all of them
+    // would be mostly the space between them.
+    for (const QRect& box : paintedBoxes) {
+        const QRegion area = (QRegion(box & window->rect()) - solidBoxes);
+        if (area.isEmpty()) continue;
+        const QRect bounds = area.boundingRect();
+        QImage painted(bounds.size(), QImage::Format_RGB32);
+        painted.fill(key);
+        window->render(&painted, QPoint(), area, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        unkeyed += RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
+    }
+    return unkeyed;
 }
 
 void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground, const std::vector<const QWidget*>& solid) {
