@@ -150,10 +150,7 @@ THome::THome(QWidget* parent)
     setFont(SpecFont(layout::kWindowFont));
     PlaceOnScreen();
     // Cuts the key-coloured pixels out of the window; again after a change of scale.
-    // The fields fill their boxes, and the display's panel is covered by its
-    // rectangle: none of them shows the key.
-    auto* colourKey =
-        new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour), Image1, {edtIP, edtPorta, edtCodigo, Panel1});
+    auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour), Image1);
     connect(colourKey, &prelume::ColourKeyUpkeep::Cutting, this, [this] { ApplyScale(); });
     colourKey->Update();
 }

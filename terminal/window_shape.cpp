@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <algorithm>
 #include <utility>
 
 namespace prelume {
@@ -68,46 +67,40 @@ QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColo
 
 }  // namespace
 
-QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key, const std::vector<const QWidget*>& solid) {
-    QRegion controls;
-    QRegion solidBoxes;
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key) {
+    const QRect groundBox = ground.geometry() & window->rect();
+    const QRegion shownGround =
+        ground.isVisibleTo(window)
+            ? PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
+                            groundBox, key)
+            : QRegion();
+    // A control that lies wholly on shown pixels of the ground leaves them
+    // shown whatever it paints (no control paints the key): its box is in the
+    // cut already. Only the others are painted.
+    QRegion unkeyed = shownGround;
     std::vector<QRect> paintedBoxes;
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child == &ground || child->isWindow() || !child->isVisibleTo(window)) continue;
-        controls += child->geometry();
-        if (std::find(solid.begin(), solid.end(), child) != solid.end())
-            solidBoxes += child->geometry();
-        else
-            paintedBoxes.push_back(child->geometry());
+        const QRect box = child->geometry() & window->rect();
+        if (box.isEmpty() || (QRegion(box) - shownGround).isEmpty()) continue;
+        unkeyed -= box;
+        paintedBoxes.push_back(box);
     }
-    controls &= window->rect();
-    solidBoxes &= window->rect();
-
-    const QRect groundBox = ground.geometry() & window->rect();
-    QRegion unkeyed;
-    if (ground.isVisibleTo(window))
-        unkeyed = PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
-                                groundBox, key) -
-                  controls;
-    unkeyed += solidBoxes;
-    // Each other control painted where it lies and no solid one covers it,
-    // the ground below it included, on its own: one image over all of them
-    // would be mostly the space between them.
+    // Each of those painted where it lies, the ground and any control above
+    // it included, on its own: one image over all of them would be mostly the
+    // space between them.
     for (const QRect& box : paintedBoxes) {
-        const QRegion area = (QRegion(box & window->rect()) - solidBoxes);
-        if (area.isEmpty()) continue;
-        const QRect bounds = area.boundingRect();
-        QImage painted(bounds.size(), QImage::Format_RGB32);
+        QImage painted(box.size(), QImage::Format_RGB32);
         painted.fill(key);
-        window->render(&painted, QPoint(), area, QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        unkeyed += RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
+        window->render(&painted, QPoint(), QRegion(box), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        unkeyed += RegionOf(UnkeyedRuns(painted, key), box.topLeft());
     }
     return unkeyed;
 }
 
-void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground, const std::vector<const QWidget*>& solid) {
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground) {
     if (ground && window->devicePixelRatioF() == 1.0) {
-        window->setMask(UnkeyedRegion(window, *ground, key, solid));
+        window->setMask(UnkeyedRegion(window, *ground, key));
         return;
     }
     const QPixmap composed = window->grab();
@@ -127,16 +120,15 @@ void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground, const
     window->setMask(logical.createMaskFromColor(key, Qt::MaskInColor));
 }
 
-ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground,
-                                 std::vector<const QWidget*> solid)
-    : QObject(window), window_(window), key_(key), ground_(ground), solid_(std::move(solid)) {
+ColourKeyUpkeep::ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground)
+    : QObject(window), window_(window), key_(key), ground_(ground) {
     window->installEventFilter(this);
 }
 
 void ColourKeyUpkeep::Update() {
     emit Cutting();
     keyedAtRatio_ = window_->devicePixelRatioF();
-    ApplyColourKey(window_, key_, ground_, solid_);
+    ApplyColourKey(window_, key_, ground_);
 }
 
 bool ColourKeyUpkeep::eventFilter(QObject* watched, QEvent* event) {

@@ -22,23 +22,20 @@ class PictureBox;
 std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key);
 
 // The pixels of `window` (scale 1) that are not in `key`, read from its
-// `ground` picture where no other control lies on it, and from the other
-// controls painted on their own: the ground's pixels are in the picture
-// already, so the whole window need not be painted. `ground` is a direct
-// child below every other one, its picture keyed (every pixel fully
-// transparent or fully opaque). The `solid` controls, direct children too,
-// paint every pixel of their box in colours other than the key: their boxes
-// are taken whole, and they are not painted.
-QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key,
-                      const std::vector<const QWidget*>& solid = {});
+// `ground` picture, and from the other controls painted on their own where
+// they do not lie wholly on shown pixels of the ground: the ground's pixels
+// are in the picture already, so the whole window need not be painted, and a
+// control that lies on shown pixels keeps them shown, as no control paints
+// the key. `ground` is a direct child below every other one, its picture
+// keyed (every pixel fully transparent or fully opaque).
+QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key);
 
 // Cuts the key-coloured pixels out of the top-level `window`. At scale 1
 // with a `ground` the cut is UnkeyedRegion. Otherwise it is taken from the
 // whole window painted into an image at the window's device resolution: a
 // logical-pixel mask scaled up by the window system would leave key-coloured
 // fringes on fractional scales.
-void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = nullptr,
-                    const std::vector<const QWidget*>& solid = {});
+void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = nullptr);
 
 // Keeps a window's colour-key cut right: cut again when the window is shown
 // at another scale than the last cut's, and when its screen or that screen's
@@ -46,9 +43,8 @@ void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground = null
 class ColourKeyUpkeep : public QObject {
     Q_OBJECT
 public:
-    // `ground` and `solid`, where given, as for ApplyColourKey.
-    ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground = nullptr,
-                    std::vector<const QWidget*> solid = {});
+    // `ground`, where given, as for ApplyColourKey.
+    ColourKeyUpkeep(QWidget* window, QColor key, const PictureBox* ground = nullptr);
 
     // Cuts now, at the window's present scale.
     void Update();
@@ -69,7 +65,6 @@ private:
     QWidget* window_;
     QColor key_;
     const PictureBox* ground_;
-    std::vector<const QWidget*> solid_;
     qreal keyedAtRatio_ = 0;
     bool watchingScale_ = false;
     std::vector<QMetaObject::Connection> screenConnections_;
