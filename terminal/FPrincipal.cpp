@@ -15,6 +15,7 @@
 #include "terminal/typed_keys.h"
 #include "terminal/window_shape.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
@@ -44,8 +45,20 @@ constexpr QColor kSilver = ToQColor(layout::kSilver);
 constexpr QColor kMaroon = ToQColor(layout::kMaroon);
 constexpr QColor kDisplayBlue = ToQColor(layout::kDisplayBlue);
 
-// The faces asked for first; the Liberation faces, metric-compatible and in
-// fonts-liberation2, where those are not installed.
+// The face asked for first where it is installed, else the Liberation face,
+// metric-compatible and in fonts-liberation2; both where neither is. Only
+// the one the machine has is asked for: for a family that is not installed
+// Qt first has fontconfig sort its whole fallback list, once per font. The
+// list of installed families is the one Qt reads at the first font use.
+QStringList Families(std::string_view face, std::string_view fallbackFace) {
+    const QStringList installed = QFontDatabase::families();
+    for (std::string_view family : {face, fallbackFace}) {
+        const QString name = ToQString(family);
+        if (installed.contains(name, Qt::CaseInsensitive)) return {name};
+    }
+    return {ToQString(face), ToQString(fallbackFace)};
+}
+
 QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
     QFont font;
     font.setFamilies(families);
@@ -57,11 +70,11 @@ QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
 }
 
 QFont SpecFont(const layout::FontSpec& spec) {
-    return MakeFont({ToQString(spec.face), ToQString(spec.fallbackFace)}, spec.pixelHeight, spec.bold);
+    return MakeFont(Families(spec.face, spec.fallbackFace), spec.pixelHeight, spec.bold);
 }
 
 QFont SansFont(int pixelSize, bool bold = false) {
-    return MakeFont({ToQString(layout::kFieldFont.face), ToQString(layout::kFieldFont.fallbackFace)}, pixelSize, bold);
+    return MakeFont(Families(layout::kFieldFont.face, layout::kFieldFont.fallbackFace), pixelSize, bold);
 }
 
 constexpr int kFieldFontSize = layout::kFieldFont.pixelHeight;
@@ -124,7 +137,6 @@ THome::THome(QWidget* parent)
     setWindowTitle(ToQString(layout::kWindowCaption));
     setWindowIcon(QIcon(QPixmap::fromImage(prelume::ImageOf(prelume::kPreparedIcon))));
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(SpecFont(layout::kWindowFont));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(kKeyColour));
     palette.setColor(QPalette::WindowText, Qt::black);
@@ -132,6 +144,10 @@ THome::THome(QWidget* parent)
     setAutoFillBackground(true);
 
     CreateControls();
+    // Set after the controls: every control that shows text has a font of
+    // its own, and a field lays its text out in the font it inherits as it
+    // is made, before it gets its own; this one would be loaded for nothing.
+    setFont(SpecFont(layout::kWindowFont));
     PlaceOnScreen();
     // Cuts the key-coloured pixels out of the window; again after a change of scale.
     auto* colourKey = new prelume::ColourKeyUpkeep(this, QColor::fromRgb(kKeyColour), Image1);

@@ -11,22 +11,30 @@ namespace prelume {
 
 namespace {
 
-// Fills `box` less its corners, each rounded by a quarter of an ellipse of
-// `ellipse` x `ellipse` pixels. The rows are computed for the top edge and
-// mirrored, so the four corners are mirror images of each other.
-void FillRoundedBox(QPainter& painter, const QRect& box, int ellipse, const QColor& colour) {
+// The inset from the left and right edges of `box` of the row `row` of a box
+// whose corners are each rounded by a quarter of an ellipse of `ellipse` x
+// `ellipse` pixels. The rows are computed for the top edge and mirrored, so
+// the four corners are mirror images of each other.
+int RowInset(const QRect& box, int ellipse, int row) {
     const double radius = std::max(ellipse, 0) / 2.0;
-    for (int row = 0; row < box.height(); ++row) {
-        const int fromEdge = std::min(row, box.height() - 1 - row);
-        int inset = 0;
-        if (fromEdge < radius) {
-            // Pixels whose centre lies inside the ellipse are covered.
-            const double dy = radius - (fromEdge + 0.5);
-            const double halfWidth = radius * std::sqrt(std::max(0.0, 1 - (dy / radius) * (dy / radius)));
-            inset = std::max(0, static_cast<int>(std::ceil(radius - halfWidth - 0.5)));
-        }
+    const int fromEdge = std::min(row, box.height() - 1 - row);
+    if (fromEdge >= radius) return 0;
+    // Pixels whose centre lies inside the ellipse are covered.
+    const double dy = radius - (fromEdge + 0.5);
+    const double halfWidth = radius * std::sqrt(std::max(0.0, 1 - (dy / radius) * (dy / radius)));
+    return std::max(0, static_cast<int>(std::ceil(radius - halfWidth - 0.5)));
+}
+
+// Fills `box` less its rounded corners, the rows of one inset in one go.
+void FillRoundedBox(QPainter& painter, const QRect& box, int ellipse, const QColor& colour) {
+    int row = 0;
+    while (row < box.height()) {
+        const int inset = RowInset(box, ellipse, row);
+        int end = row + 1;
+        while (end < box.height() && RowInset(box, ellipse, end) == inset) ++end;
         if (2 * inset < box.width())
-            painter.fillRect(box.left() + inset, box.top() + row, box.width() - 2 * inset, 1, colour);
+            painter.fillRect(box.left() + inset, box.top() + row, box.width() - 2 * inset, end - row, colour);
+        row = end;
     }
 }
 

@@ -9,19 +9,23 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 namespace prelume {
 
 std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const QRgb keyRgb = key.rgb() & RGB_MASK;
+    const int width = rgb.width();
+    const int height = rgb.height();
     std::vector<QRect> runs;
-    for (int y = 0; y < rgb.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         int x = 0;
-        while (x < rgb.width()) {
-            while (x < rgb.width() && (row[x] & RGB_MASK) == keyRgb) ++x;
+        while (x < width) {
+            while (x < width && (row[x] & RGB_MASK) == keyRgb) ++x;
             const int start = x;
-            while (x < rgb.width() && (row[x] & RGB_MASK) != keyRgb) ++x;
+            while (x < width && (row[x] & RGB_MASK) != keyRgb) ++x;
             if (x > start) runs.emplace_back(start, y, x - start, 1);
         }
     }
@@ -43,20 +47,19 @@ QRegion RegionOf(std::vector<QRect> runs, QPoint offset) {
 QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColor key) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);  // no copy if it is in it
     const QRgb keyRgb = key.rgb() & RGB_MASK;
+    auto shown = [keyRgb](QRgb pixel) { return qAlpha(pixel) != 0 && (pixel & RGB_MASK) != keyRgb; };
     const QRect drawn = clip & QRect(at, argb.size());
+    const int left = drawn.left();
+    const int width = drawn.width();
     std::vector<QRect> runs;
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y()));
-        auto shown = [&](int x) {
-            const QRgb pixel = row[x - at.x()];
-            return qAlpha(pixel) != 0 && (pixel & RGB_MASK) != keyRgb;
-        };
-        int x = drawn.left();
-        while (x <= drawn.right()) {
-            while (x <= drawn.right() && !shown(x)) ++x;
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y - at.y())) + (left - at.x());
+        int x = 0;
+        while (x < width) {
+            while (x < width && !shown(row[x])) ++x;
             const int start = x;
-            while (x <= drawn.right() && shown(x)) ++x;
-            if (x > start) runs.emplace_back(start, y, x - start, 1);
+            while (x < width && shown(row[x])) ++x;
+            if (x > start) runs.emplace_back(left + start, y, x - start, 1);
         }
     }
     return RegionOf(std::move(runs), QPoint());
@@ -65,24 +68,34 @@ QRegion PictureRegion(const QImage& picture, QPoint at, const QRect& clip, QColo
 }  // namespace
 
 QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key) {
-    QRegion controls;
-    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child != &ground && !child->isWindow() && child->isVisibleTo(window)) controls += child->geometry();
-    controls &= window->rect();
-
     const QRect groundBox = ground.geometry() & window->rect();
-    QRegion unkeyed;
-    if (ground.isVisibleTo(window))
-        unkeyed = PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
-                                groundBox, key) -
-                  controls;
-    if (controls.isEmpty()) return unkeyed;
-    // The controls painted where they lie, the ground below them included.
-    const QRect bounds = controls.boundingRect();
-    QImage painted(bounds.size(), QImage::Format_RGB32);
-    painted.fill(key);
-    window->render(&painted, QPoint(), controls, QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return unkeyed + RegionOf(UnkeyedRuns(painted, key), bounds.topLeft());
+    const QRegion shownGround =
+        ground.isVisibleTo(window)
+            ? PictureRegion(ground.ShownPicture(), ground.geometry().topLeft() + ground.PictureRect().topLeft(),
+                            groundBox, key)
+            : QRegion();
+    // A control that lies wholly on shown pixels of the ground leaves them
+    // shown whatever it paints (no control paints the key): its box is in the
+    // cut already. Only the others are painted.
+    QRegion unkeyed = shownGround;
+    std::vector<QRect> paintedBoxes;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == &ground || child->isWindow() || !child->isVisibleTo(window)) continue;
+        const QRect box = child->geometry() & window->rect();
+        if (box.isEmpty() || (QRegion(box) - shownGround).isEmpty()) continue;
+        unkeyed -= box;
+        paintedBoxes.push_back(box);
+    }
+    // Each of those painted where it lies, the ground and any control above
+    // it included, on its own: one image over all of them would be mostly the
+    // space between them.
+    for (const QRect& box : paintedBoxes) {
+        QImage painted(box.size(), QImage::Format_RGB32);
+        painted.fill(key);
+        window->render(&painted, QPoint(), QRegion(box), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        unkeyed += RegionOf(UnkeyedRuns(painted, key), box.topLeft());
+    }
+    return unkeyed;
 }
 
 void ApplyColourKey(QWidget* window, QColor key, const PictureBox* ground) {

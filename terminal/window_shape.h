@@ -22,11 +22,12 @@ class PictureBox;
 std::vector<QRect> UnkeyedRuns(const QImage& image, QColor key);
 
 // The pixels of `window` (scale 1) that are not in `key`, read from its
-// `ground` picture where no other control lies on it, and from the other
-// controls painted on their own: the ground's pixels are in the picture
-// already, so the whole window need not be painted. `ground` is a direct
-// child below every other one, its picture keyed (every pixel fully
-// transparent or fully opaque).
+// `ground` picture, and from the other controls painted on their own where
+// they do not lie wholly on shown pixels of the ground: the ground's pixels
+// are in the picture already, so the whole window need not be painted, and a
+// control that lies on shown pixels keeps them shown, as no control paints
+// the key. `ground` is a direct child below every other one, its picture
+// keyed (every pixel fully transparent or fully opaque).
 QRegion UnkeyedRegion(QWidget* window, const PictureBox& ground, QColor key);
 
 // Cuts the key-coloured pixels out of the top-level `window`. At scale 1

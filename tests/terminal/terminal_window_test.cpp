@@ -3,9 +3,11 @@
 #include "terminal/close_button.h"
 #include "terminal/picture.h"
 #include "terminal/picture_box.h"
+#include "terminal/picture_layout.h"
 #include "terminal/prepared_pictures.h"
 #include "terminal/shape.h"
 #include "terminal/text_label.h"
+#include "terminal/window_shape.h"
 #include "tests/terminal/terminal_test_main.h"
 
 #include <QBitmap>
@@ -448,6 +450,51 @@ private slots:
                                                       .arg(difference.rectCount())
                                                       .arg(difference.boundingRect().x())
                                                       .arg(difference.boundingRect().y())));
+    }
+
+    // A control that does not lie wholly on shown pixels of the ground is
+    // painted for the cut; one that does is taken whole. A window of 40 x 20
+    // whose ground is opaque grey on its left half and see-through on its
+    // right half; `painted` says whether the control fills its box.
+    void cutOfAControlIsTheOneOfTheWholePaintedWindow_data() {
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("filled, on the grey half") << QRect(2, 2, 10, 10) << true;
+        QTest::newRow("filled, across both halves") << QRect(15, 5, 12, 8) << true;
+        QTest::newRow("filled, on the see-through half") << QRect(25, 3, 10, 10) << true;
+        QTest::newRow("painting nothing, across both halves") << QRect(15, 5, 12, 8) << false;
+        QTest::newRow("painting nothing, on the see-through half") << QRect(25, 3, 10, 10) << false;
+    }
+    void cutOfAControlIsTheOneOfTheWholePaintedWindow() {
+        QFETCH(QRect, box);
+        QFETCH(bool, painted);
+        QImage picture(40, 20, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width() / 2; ++x) picture.setPixel(x, y, qRgb(128, 128, 128));
+        QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        window.setFixedSize(picture.size());
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor::fromRgb(kKey));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* ground = new prelume::PictureBox(picture, prelume::kBackgroundPlacement, &window);
+        ground->setGeometry(window.rect());
+        auto* control = new QWidget(&window);
+        control->setGeometry(box);
+        if (painted) {
+            QPalette red = control->palette();
+            red.setColor(QPalette::Window, Qt::red);
+            control->setPalette(red);
+            control->setAutoFillBackground(true);
+        }
+        if (window.devicePixelRatioF() != 1.0) QSKIP("the cut at scale 1");
+
+        const QRegion expected(window.grab().createMaskFromColor(QColor::fromRgb(kKey), Qt::MaskInColor));
+        const QRegion cut = prelume::UnkeyedRegion(&window, *ground, QColor::fromRgb(kKey));
+        QCOMPARE(cut ^ expected, QRegion());
+        QVERIFY(cut.contains(QRect(0, 0, 20, 20)));
+        QCOMPARE(cut.contains(QPoint(box.right(), box.bottom())), painted || box.right() < 20);
     }
 
     void noControlPaintsTheKeyColour() {
