@@ -83,6 +83,14 @@ void RemoveTagsInPlace(std::string& page, ScanLevel level) {
 
 namespace {
 
+// Hands each line start of text[walk.pos, text.size()) to `visit`, in order.
+template <typename Visit>
+void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, Visit&& visit) {
+    std::size_t starts[kLineStartBatch];
+    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level)) > 0;)
+        for (std::size_t k = 0; k < count; ++k) visit(starts[k]);
+}
+
 // The lookup of several labels, line start by line start. Only the first
 // byte of a line that is not a blank can begin its trimmed line, so the
 // lookup looks only there, and a label's first byte rules most lines out.
@@ -128,6 +136,38 @@ public:
 
     std::vector<std::string> TakeValues() { return std::move(values_); }
 
+    // Keeps the line starts of text[walk.pos, text.size()) that may open a
+    // field line, for Finish: a field line may run on past the text so far.
+    void NoteLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level) {
+        WalkLineStarts(text, walk, level, [&](std::size_t start) {
+            if (Wants(text[start])) candidates_.push_back(start);
+        });
+    }
+
+    // Tests the noted line starts before `end`, a line break of `text`: their
+    // lines are whole. The empty labels are taken first, as the first line
+    // is whole too.
+    void TryLinesBefore(std::string_view text, std::size_t end, ScanLevel level) {
+        TakeEmptyLabels(text, level);
+        std::size_t k = 0;
+        for (; k < candidates_.size() && candidates_[k] < end; ++k)
+            if (!Done()) TryLine(text, candidates_[k], level);
+        candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+
+    // The text before `by` was dropped: the noted starts move down with the rest.
+    void ShiftCandidates(std::size_t by) {
+        for (std::size_t& start : candidates_) start -= by;
+    }
+
+    // The values, once `text` (the text whose line starts were noted,
+    // trimmed at its end) is whole.
+    std::vector<std::string> Finish(std::string_view text, ScanLevel level) {
+        TakeEmptyLabels(text, level);
+        for (std::size_t k = 0; k < candidates_.size() && !Done(); ++k) TryLine(text, candidates_[k], level);
+        return TakeValues();
+    }
+
 private:
     void Take(std::size_t j, std::string value) {
         values_[j] = std::move(value);
@@ -140,15 +180,8 @@ private:
     std::vector<bool> found_;
     std::size_t missing_;
     bool firstBytes_[256] = {};
+    std::vector<std::size_t> candidates_;  // line starts noted for Finish
 };
-
-// Hands each line start of text[walk.pos, text.size()) to `visit`, in order.
-template <typename Visit>
-void WalkLineStarts(std::string_view text, LineStartWalk& walk, ScanLevel level, Visit&& visit) {
-    std::size_t starts[kLineStartBatch];
-    for (std::size_t count; (count = NextLineStarts(text, walk, starts, level)) > 0;)
-        for (std::size_t k = 0; k < count; ++k) visit(starts[k]);
-}
 
 }  // namespace
 
@@ -177,22 +210,69 @@ std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const st
     FieldFinder finder(labels);
     TagState state;
     LineStartWalk walk;
-    std::vector<std::size_t> candidates;
     std::size_t written = 0;
     pieceSize = std::max<std::size_t>(pieceSize, 1);
     for (std::size_t pos = 0; pos < page.size(); pos += pieceSize) {
         const std::size_t size = std::min(pieceSize, page.size() - pos);
         written += KeepOutsideTags(page.data() + pos, size, page.data() + written, state, level);
-        const std::string_view text(page.data(), written);
-        WalkLineStarts(text, walk, level, [&](std::size_t start) {
-            if (finder.Wants(text[start])) candidates.push_back(start);
-        });
+        finder.NoteLineStarts(std::string_view(page.data(), written), walk, level);
     }
     page.resize(TrimmedEnd(page.data(), written));
+    return finder.Finish(page, level);
+}
 
-    finder.TakeEmptyLabels(page, level);
-    for (std::size_t k = 0; k < candidates.size() && !finder.Done(); ++k) finder.TryLine(page, candidates[k], level);
-    return finder.TakeValues();
+// What a PageStreamReader carries from one piece to the next.
+struct PageStreamReader::Reading {
+    Reading(std::span<const std::string_view> labels, ScanLevel level) : finder(labels), level(level) {}
+
+    FieldFinder finder;
+    ScanLevel level;
+    // The page's text from the start of a line on: the whole lines before it
+    // have been looked up already. Its blanks at the end are not trimmed yet.
+    std::string text;
+    TagState tags;
+    LineStartWalk walk;
+};
+
+PageStreamReader::PageStreamReader(std::span<const std::string_view> labels, ScanLevel level)
+    : reading_(std::make_unique<Reading>(labels, level)) {}
+
+PageStreamReader::~PageStreamReader() = default;
+
+void PageStreamReader::Add(std::string_view piece) {
+    Reading& r = *reading_;
+    // Each piece of the page goes through a buffer that stays in the cache.
+    // The lines that end in it are looked up at once and then dropped, so
+    // that the text held stays about a piece long (longer only while one
+    // line runs on) and no fresh memory is touched for the rest of the page.
+    char kept[kPieceSize + kScanSlack];
+    while (!piece.empty() && !r.finder.Done()) {
+        const std::size_t size = std::min(kPieceSize, piece.size());
+        const std::size_t before = r.text.size();
+        AppendToLargeText(r.text, std::string_view(kept, KeepOutsideTags(piece.data(), size, kept, r.tags, r.level)));
+        piece.remove_prefix(size);
+        r.finder.NoteLineStarts(r.text, r.walk, r.level);
+        // Only the new text is searched: a line that runs on is not read again.
+        const std::size_t newBreak = std::string_view(r.text).substr(before).find_last_of("\r\n");
+        if (newBreak == std::string_view::npos) continue;  // no line ended here
+        const std::size_t lastBreak = before + newBreak;
+        r.finder.TryLinesBefore(r.text, lastBreak, r.level);
+        // Dropped only once it is at least half the text: what stays is
+        // moved down, and so each byte is moved a bounded number of times
+        // however long its line.
+        const std::size_t done = lastBreak + 1;
+        if (2 * done >= r.text.size()) {
+            r.text.erase(0, done);
+            r.walk.pos -= done;
+            r.finder.ShiftCandidates(done);
+        }
+    }
+}
+
+std::vector<std::string> PageStreamReader::Finish() {
+    Reading& r = *reading_;
+    r.text.resize(TrimmedEnd(r.text.data(), r.text.size()));
+    return r.finder.Finish(r.text, r.level);
 }
 
 std::string ExtrairCampo(std::string_view text, std::string_view label, ScanLevel level) {
