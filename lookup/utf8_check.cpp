@@ -4,8 +4,13 @@
 #include "lookup/query_failure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prelume {
 
@@ -21,23 +26,39 @@ std::size_t SequenceSize(unsigned char lead) {
     return 1;
 }
 
+// The first byte at or after `p` that is not ASCII, or `end`: a page is
+// mostly markup and unaccented text.
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const auto high =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (high != 0) return p + std::countr_zero(high);
+    }
+#else
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if ((word & kHighBits) != 0) break;
+    }
+#endif
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
 }  // namespace
 
 bool IsValidPageUtf8(std::string_view text) {
-    // A multi-byte sequence holds no ASCII byte, so each run of the other
-    // bytes is valid exactly when it is valid UTF-8 on its own.
-    constexpr std::uint64_t kHighBits = 0x8080808080808080;
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    // ASCII is passed over a block at a time, and each other sequence is
+    // checked where it stands.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
     while (p < end) {
-        for (std::uint64_t word; end - p >= 8; p += 8) {
-            std::memcpy(&word, p, 8);
-            if ((word & kHighBits) != 0) break;
-        }
-        while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-        const char* const run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
-        if (!IsValidUtf8(std::string_view(run, static_cast<std::size_t>(p - run)))) return false;
+        p = SkipAscii(p, end);
+        if (p == end) break;
+        const std::size_t length = ValidSequenceLength(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }
