@@ -1,8 +1,11 @@
 #include "lookup/page_body_reader.h"
 
+#include "common/decimal.h"
 #include "lookup/response_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace prelume {
 
@@ -11,6 +14,10 @@ PageBodyReader::PageBodyReader(std::span<const std::string_view> labels, ScanLev
 
 bool PageBodyReader::TakesBody(const HttpResponse& head) {
     streamed_ = IsPlainUtf8(head);
+    if (const std::optional<std::string> length = head.Header("Content-Length")) {
+        const std::optional<std::uint64_t> size = ParseDigits<std::uint64_t>(*length);
+        if (size && *size <= SIZE_MAX) page_.ExpectSize(static_cast<std::size_t>(*size));
+    }
     return streamed_;
 }
 

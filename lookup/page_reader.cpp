@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace prelume {
 
@@ -14,6 +15,10 @@ namespace {
 // RemoverTags, a buffer from which the text is written to its own memory
 // once and only as far as it reaches.
 constexpr std::size_t kPieceSize = kReadPieceSize;
+
+// A streamed page's text that grows beyond this (a line that long) gets
+// room for the whole page at once.
+constexpr std::size_t kGrowToExpectedSize = 1 << 20;
 
 // The size of the text in data[0, size) without the blanks at its end.
 std::size_t TrimmedEnd(const char* data, std::size_t size) {
@@ -232,12 +237,15 @@ struct PageStreamReader::Reading {
     std::string text;
     TagState tags;
     LineStartWalk walk;
+    std::size_t expectedSize = 0;  // the page's announced size, 0 if unknown
 };
 
 PageStreamReader::PageStreamReader(std::span<const std::string_view> labels, ScanLevel level)
     : reading_(std::make_unique<Reading>(labels, level)) {}
 
 PageStreamReader::~PageStreamReader() = default;
+
+void PageStreamReader::ExpectSize(std::size_t pageSize) { reading_->expectedSize = pageSize; }
 
 void PageStreamReader::Add(std::string_view piece) {
     Reading& r = *reading_;
@@ -249,13 +257,26 @@ void PageStreamReader::Add(std::string_view piece) {
     while (!piece.empty() && !r.finder.Done()) {
         const std::size_t size = std::min(kPieceSize, piece.size());
         const std::size_t before = r.text.size();
-        AppendToLargeText(r.text, std::string_view(kept, KeepOutsideTags(piece.data(), size, kept, r.tags, r.level)));
+        const std::string_view text(kept, KeepOutsideTags(piece.data(), size, kept, r.tags, r.level));
+        if (before + text.size() > std::max(r.text.capacity(), kGrowToExpectedSize) &&
+            r.expectedSize > r.text.capacity()) {
+            // The size is a server's word: room it cannot give is left to
+            // the growth in AppendToLargeText.
+            try {
+                ReserveLargeText(r.text, r.expectedSize);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        AppendToLargeText(r.text, text);
         piece.remove_prefix(size);
         r.finder.NoteLineStarts(r.text, r.walk, r.level);
         // Only the new text is searched: a line that runs on is not read again.
-        const std::size_t newBreak = std::string_view(r.text).substr(before).find_last_of("\r\n");
-        if (newBreak == std::string_view::npos) continue;  // no line ended here
-        const std::size_t lastBreak = before + newBreak;
+        std::size_t lastBreak = r.text.size();
+        for (std::size_t at = FindLineBreak(r.text, before, r.level); at < r.text.size();
+             at = FindLineBreak(r.text, at + 1, r.level)) {
+            lastBreak = at;
+        }
+        if (lastBreak == r.text.size()) continue;  // no line ended here
         r.finder.TryLinesBefore(r.text, lastBreak, r.level);
         // Dropped only once it is at least half the text: what stays is
         // moved down, and so each byte is moved a bounded number of times

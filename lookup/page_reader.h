@@ -49,6 +49,11 @@ public:
     PageStreamReader(const PageStreamReader&) = delete;
     PageStreamReader& operator=(const PageStreamReader&) = delete;
 
+    // The page's announced size. A text that outgrows 1 MiB (one line
+    // that long) then gets room for the whole page at once, address space
+    // only, instead of a chain of growing copies.
+    void ExpectSize(std::size_t pageSize);
+
     void Add(std::string_view piece);
 
     // The labels' values; the page is whole.

@@ -183,22 +183,27 @@ TEST(PageBodyReader, GeneratedBodiesCutAnywhere) {
     EXPECT_GT(valid, 2000);
 }
 
-// A field line far longer than a piece, and lines dropped behind it.
+// A field line far longer than a piece (and than the size past which the
+// text gets room for the whole announced page), and lines dropped behind
+// it; with the page's length announced, announced wrongly, or not at all.
 TEST(PageBodyReader, LongLines) {
-    const std::string longText(100000, 'a');
+    const std::string longText(3'000'000, 'a');
     const std::string body = "<p>" + std::string(50000, ' ') + "Label1: x\n" + std::string(70000, '-') +
                              "\r\nDescricao: " + longText + "<br>\r\n" + std::string(30000, '\n') + "Preco1: 1" +
                              std::string(20000, ' ');
-    const HttpResponse head = Head("text/html");
-    for (const std::size_t size : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{256 * 1024}}) {
-        std::vector<std::size_t> cuts;
-        for (std::size_t cut = size; cut < body.size(); cut += size) cuts.push_back(cut);
-        const Reading read = Streamed(head, body, cuts, BestScanLevel());
-        ASSERT_TRUE(read) << "pieces of " << size;
-        EXPECT_EQ((*read)[0], longText);
-        EXPECT_EQ((*read)[1], "x");
-        EXPECT_EQ((*read)[2], "1");
-        EXPECT_EQ((*read)[5], "Label1: x");
+    for (const std::string& length : {""s, std::to_string(body.size()), "1"s, std::to_string(4 * body.size())}) {
+        HttpResponse head = Head("text/html");
+        if (!length.empty()) head.headers.emplace_back("Content-Length", length);
+        for (const std::size_t size : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{256 * 1024}}) {
+            std::vector<std::size_t> cuts;
+            for (std::size_t cut = size; cut < body.size(); cut += size) cuts.push_back(cut);
+            const Reading read = Streamed(head, body, cuts, BestScanLevel());
+            ASSERT_TRUE(read) << "pieces of " << size << ", length " << length;
+            EXPECT_EQ((*read)[0], longText);
+            EXPECT_EQ((*read)[1], "x");
+            EXPECT_EQ((*read)[2], "1");
+            EXPECT_EQ((*read)[5], "Label1: x");
+        }
     }
 }
 
