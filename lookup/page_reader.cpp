@@ -4,6 +4,7 @@
 #include "lookup/large_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -62,6 +63,25 @@ std::string CutOccurrencesAndTrim(std::string_view line, std::string_view label)
 }
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The position of the last CR or LF in text[from, text.size()); text.size()
+// when there is none. Searched from the end, eight bytes at a time: the last
+// line break of a piece of a page is usually a line's length from its end.
+std::size_t FindLastLineBreak(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; };
+    std::size_t i = text.size();
+    for (std::uint64_t word; i - from >= 8; i -= 8) {
+        std::memcpy(&word, text.data() + i - 8, 8);
+        if (hasZeroByte(word ^ (kOnes * '\r')) || hasZeroByte(word ^ (kOnes * '\n'))) break;
+    }
+    while (i > from) {
+        --i;
+        if (IsLineBreak(text[i])) return i;
+    }
+    return text.size();
+}
 
 }  // namespace
 
@@ -271,11 +291,7 @@ void PageStreamReader::Add(std::string_view piece) {
         piece.remove_prefix(size);
         r.finder.NoteLineStarts(r.text, r.walk, r.level);
         // Only the new text is searched: a line that runs on is not read again.
-        std::size_t lastBreak = r.text.size();
-        for (std::size_t at = FindLineBreak(r.text, before, r.level); at < r.text.size();
-             at = FindLineBreak(r.text, at + 1, r.level)) {
-            lastBreak = at;
-        }
+        const std::size_t lastBreak = FindLastLineBreak(r.text, before);
         if (lastBreak == r.text.size()) continue;  // no line ended here
         r.finder.TryLinesBefore(r.text, lastBreak, r.level);
         // Dropped only once it is at least half the text: what stays is
