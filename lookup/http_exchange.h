@@ -41,8 +41,9 @@ public:
     // response without a body.
     virtual bool TakesBody(const HttpResponse& head) = 0;
 
-    // The next bytes of the body, in order. A QueryFailure (or any other
-    // exception) ends the exchange at once, and Get throws it.
+    // The next bytes of the body, in order. A QueryFailure ends the exchange
+    // at once, and Get throws it; a failed allocation ends it as a reply
+    // that does not fit in memory.
     virtual void Piece(std::string_view bytes) = 0;
 };
 
