@@ -1,45 +1,14 @@
 #include "lookup/charset.h"
 
 #include "common/ascii.h"
-#include "common/utf8.h"
 #include "lookup/charset_conversion.h"
-#include "lookup/query_failure.h"
-
-#include <cstdint>
-#include <cstring>
+#include "lookup/utf8_check.h"
 
 namespace prelume {
 
-namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// Strict UTF-8, with runs of ASCII passed over eight bytes at a time: a page
-// is mostly markup and unaccented text. A multi-byte sequence holds no ASCII
-// byte, so each run of the other bytes is valid exactly when it is valid
-// UTF-8 on its own.
-bool IsValidPageUtf8(std::string_view text) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        for (std::uint64_t word; end - p >= 8; p += 8) {
-            std::memcpy(&word, p, 8);
-            if ((word & kHighBits) != 0) break;
-        }
-        while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-        const char* const run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
-        if (!IsValidUtf8(std::string_view(run, static_cast<std::size_t>(p - run)))) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string DecodeUtf8(std::string body) {
     const std::size_t bom = std::string_view(body).starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
-    if (!IsValidPageUtf8(std::string_view(body).substr(bom))) throw QueryFailure("body is not valid UTF-8");
+    if (!IsValidPageUtf8(std::string_view(body).substr(bom))) FailInvalidUtf8();
     body.erase(0, bom);
     return body;
 }
@@ -67,8 +36,12 @@ std::optional<std::string> CharsetName(std::string_view contentType) {
     }
 }
 
+bool IsStrictUtf8Name(const std::optional<std::string>& name) {
+    return !name || name->empty() || EqualsIgnoringAsciiCase(*name, "utf-8");
+}
+
 std::string DecodeCharset(std::string body, const std::optional<std::string>& name) {
-    if (!name || name->empty() || EqualsIgnoringAsciiCase(*name, "utf-8")) return DecodeUtf8(std::move(body));
+    if (IsStrictUtf8Name(name)) return DecodeUtf8(std::move(body));
     return DecodeNamedCharset(std::move(body), *name);
 }
 

@@ -14,6 +14,10 @@ namespace prelume {
 // enclosing quotes or apostrophes. Nothing otherwise.
 std::optional<std::string> CharsetName(std::string_view contentType);
 
+// Whether DecodeCharset reads a body of this charset name as strict UTF-8
+// by its own check: no name, an empty name or "utf-8" (any case).
+bool IsStrictUtf8Name(const std::optional<std::string>& name);
+
 // Decodes `body` in the named character set to UTF-8. No name, an empty
 // name or "utf-8" (any case) mean strict UTF-8. Other names are looked up
 // in any letter case among the IANA names and aliases ICU knows, and "cp"

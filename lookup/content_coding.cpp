@@ -66,6 +66,10 @@ std::string Inflate(std::string_view input, int windowBits) {
 
 }  // namespace
 
+bool IsUndoneCoding(std::string_view contentEncoding) {
+    return contentEncoding == "gzip" || contentEncoding == "deflate";
+}
+
 std::string DecodeContent(std::string body, std::string_view contentEncoding) {
     if (body.empty()) return body;  // nothing was coded
     if (contentEncoding == "gzip") return Inflate(body, 15 + 16);

@@ -17,15 +17,25 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpResponse HttpClient::Get(std::string_view requestUrl, std::chrono::milliseconds timeout) {
+std::optional<std::string_view> RedirectionTarget(const HttpResponse& response) {
+    if (!IsRedirection(response.status)) return std::nullopt;
+    for (const auto& [key, value] : response.headers) {
+        if (!EqualsIgnoringAsciiCase(key, "Location")) continue;
+        const std::string_view location = Trim(value);
+        if (location.empty()) return std::nullopt;
+        return location;
+    }
+    return std::nullopt;
+}
+
+HttpResponse HttpClient::Get(std::string_view requestUrl, std::chrono::milliseconds timeout, BodyConsumer* consumer) {
     std::string url = ReadRequestUrl(requestUrl).url;
     for (int redirections = 0;; ++redirections) {
-        HttpResponse response = Fetch(url, timeout);
-        if (!IsRedirection(response.status)) return response;
-        const std::optional<std::string> location = response.Header("Location");
-        if (!location || Trim(*location).empty()) return response;
+        HttpResponse response = Fetch(url, timeout, consumer);
+        const std::optional<std::string_view> location = RedirectionTarget(response);
+        if (!location) return response;
         if (redirections == kMaxRedirections) throw QueryFailure("too many redirections");
-        url = ResolveLocation(url, Trim(*location));
+        url = ResolveLocation(url, *location);
     }
 }
 

@@ -26,6 +26,27 @@ struct HttpResponse {
 
 inline constexpr int kMaxRedirections = 5;
 
+// Takes the body of the final response as it arrives, a piece at a time,
+// instead of HttpResponse::body: a large page is then read while each piece
+// is in the cache, and never held whole. A redirection's body is never
+// offered (it is not the page).
+class BodyConsumer {
+public:
+    virtual ~BodyConsumer() = default;
+
+    // The head of the final response is in (status and headers), before the
+    // first byte of its body. Returns whether this consumer takes the body:
+    // if so, every piece goes to Piece and HttpResponse::body stays empty; if
+    // not, the body is kept whole as without a consumer. Not called for a
+    // response without a body.
+    virtual bool TakesBody(const HttpResponse& head) = 0;
+
+    // The next bytes of the body, in order. A QueryFailure ends the exchange
+    // at once, and Get throws it; a failed allocation ends it as a reply
+    // that does not fit in memory.
+    virtual void Piece(std::string_view bytes) = 0;
+};
+
 // The platform's side of one client: libcurl's handles on Linux
 // (http_exchange_curl.cpp), WinHTTP's on Windows (http_exchange_winhttp.cpp).
 struct HttpTransport;
@@ -44,18 +65,26 @@ public:
     // and returns the final response, whatever its status. `timeout` bounds
     // resolving the name, connecting, sending, and each gap in the response
     // data, each on its own.
-    // Throws QueryFailure on any failure.
-    HttpResponse Get(std::string_view requestUrl, std::chrono::milliseconds timeout);
+    // With a `consumer`, the final response's body goes to it if it takes it
+    // (BodyConsumer::TakesBody).
+    // Throws QueryFailure on any failure, and whatever the consumer throws.
+    HttpResponse Get(std::string_view requestUrl, std::chrono::milliseconds timeout, BodyConsumer* consumer = nullptr);
 
 private:
-    // One request and its response, no redirection followed (per platform).
-    HttpResponse Fetch(const std::string& url, std::chrono::milliseconds timeout);
+    // One request and its response, no redirection followed (per platform);
+    // the body goes to `consumer` when the response is final
+    // (RedirectionTarget gives nothing) and the consumer takes it.
+    HttpResponse Fetch(const std::string& url, std::chrono::milliseconds timeout, BodyConsumer* consumer);
 
     std::unique_ptr<HttpTransport> transport_;
 };
 
 // Whether `status` is one of the redirections the client follows.
 bool IsRedirection(long status);
+
+// Where a response sends the client on: its trimmed Location when its status
+// is a redirection and the Location is not blank; nothing for a final response.
+std::optional<std::string_view> RedirectionTarget(const HttpResponse& response);
 
 // `location` taken relative to `base`, as an absolute URL (per platform).
 std::string ResolveLocation(const std::string& base, std::string_view location);

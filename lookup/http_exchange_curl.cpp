@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <new>
+#include <optional>
 
 namespace prelume {
 
@@ -32,34 +34,62 @@ struct Transfer {
     bool finalHeadRead = false;  // lines after it are trailer fields
     bool outOfMemory = false;    // a callback could not keep what arrived
     Clock::time_point lastActivity = Clock::now();
+    BodyConsumer* consumer = nullptr;  // offered the body of a final response
+    bool bodyStarted = false;          // the first piece of the body arrived
+    bool streamed = false;             // the body goes to the consumer
+    std::exception_ptr consumerFailure;
 };
+
+// The length the server announced for the body, where libcurl knows one.
+std::optional<std::uint64_t> AnnouncedLength(CURL* easy) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(announced);
+}
+
+// At the first byte of the body: the head is whole, so whether the response
+// is final, and whether the consumer takes its body, can be told.
+void StartBody(Transfer& transfer) {
+    transfer.bodyStarted = true;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    if (transfer.consumer != nullptr && !RedirectionTarget(transfer.response)) {
+        transfer.streamed = transfer.consumer->TakesBody(transfer.response);
+    }
+    if (transfer.streamed) return;
+    // A body of announced length is received into room of that size at
+    // once, instead of a chain of growing copies. The length is a server's
+    // word: room it cannot give is left to the growth in AppendToLargeText.
+    const std::optional<std::uint64_t> announced = AnnouncedLength(transfer.easy);
+    if (announced && *announced > 0 && *announced <= SIZE_MAX) {
+        try {
+            ReserveLargeText(transfer.response.body, static_cast<std::size_t>(*announced));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
 
 // No exception may leave a callback through libcurl's C frames: a failure
 // is noted, the transfer ended by the callback's return value, and the
 // exchange fails once libcurl has returned.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
-    std::string& body = transfer->response.body;
+    const std::string_view piece(data, size * count);
     try {
-        if (body.empty()) {
-            // A body of announced length is received into room of that size
-            // at once, instead of a chain of growing copies. The length is a
-            // server's word: room it cannot give is left to the growth below.
-            curl_off_t announced = -1;
-            curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced > 0 && static_cast<std::uintmax_t>(announced) <= SIZE_MAX) {
-                try {
-                    ReserveLargeText(body, static_cast<std::size_t>(announced));
-                } catch (const std::bad_alloc&) {
-                }
-            }
+        if (!transfer->bodyStarted) StartBody(*transfer);
+        if (transfer->streamed) {
+            transfer->consumer->Piece(piece);
+        } else {
+            AppendToLargeText(transfer->response.body, piece);
         }
-        AppendToLargeText(body, std::string_view(data, size * count));
+    } catch (const QueryFailure&) {
+        transfer->consumerFailure = std::current_exception();
+        return 0;  // not the size given: libcurl ends the transfer
     } catch (...) {
         transfer->outOfMemory = true;
-        return 0;  // not the size given: libcurl ends the transfer
+        return 0;
     }
-    return size * count;
+    return piece.size();
 }
 
 // One line of the response head as libcurl hands it over.
@@ -164,12 +194,13 @@ HttpClient::HttpClient() : transport_(std::make_unique<HttpTransport>()) {
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
+HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout, BodyConsumer* consumer) {
     CURL* const easy = transport_->easy;
     CURLM* const multi = transport_->multi;
     std::vector<int>& sockets = transport_->sockets;
     Transfer transfer;
     transfer.easy = easy;
+    transfer.consumer = consumer;
     Set(easy, CURLOPT_URL, url.c_str());
     Set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(easy, CURLOPT_HTTPGET, 1L);
@@ -255,6 +286,7 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
     while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
     }
+    if (transfer.consumerFailure) std::rethrow_exception(transfer.consumerFailure);
     if (transfer.outOfMemory) throw QueryFailure("the reply does not fit in memory");
     if (result != CURLE_OK) throw QueryFailure(curl_easy_strerror(result));
     // libcurl takes a connection closed in the middle of the header section

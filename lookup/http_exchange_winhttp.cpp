@@ -137,6 +137,10 @@ struct Exchange {
     Clock::time_point lastMove = Clock::now();
     HttpResponse response;
     std::exception_ptr failure;
+    // The caller's consumer of the body; reached only under the mutex, and
+    // never once the caller has left (`abandoned`): it lives on the caller's side.
+    BodyConsumer* consumer = nullptr;
+    bool abandoned = false;
 
     void Move(Phase next) {
         {
@@ -240,6 +244,23 @@ HttpClient::~HttpClient() = default;
 
 namespace {
 
+// Hands a piece of the body to the caller's consumer, unless the caller has
+// given up on the exchange; the first piece decides whether the consumer
+// takes the body. Returns whether the consumer took the piece.
+bool OfferPiece(Exchange& exchange, bool& started, std::string_view piece) {
+    std::lock_guard lock(exchange.mutex);
+    if (exchange.abandoned) throw QueryFailure("time-out waiting for the server");
+    if (!started) {
+        started = true;
+        const bool takes = exchange.consumer != nullptr && !RedirectionTarget(exchange.response) &&
+                           exchange.consumer->TakesBody(exchange.response);
+        if (!takes) exchange.consumer = nullptr;
+    }
+    if (exchange.consumer == nullptr) return false;
+    exchange.consumer->Piece(piece);
+    return true;
+}
+
 // One request and its response, on the worker thread, in its own session.
 void RunExchange(Exchange& exchange, const Target& target, std::chrono::milliseconds timeout) {
     const InternetHandle session(
@@ -283,13 +304,9 @@ void RunExchange(Exchange& exchange, const Target& target, std::chrono::millisec
     if (const std::optional<std::string> length = response.Header("Content-Length")) {
         announced = ParseDigits<std::uint64_t>(*length);
     }
+    std::uint64_t received = 0;
+    bool started = false;
     try {
-        if (announced && *announced > 0 && *announced <= SIZE_MAX) {
-            try {
-                ReserveLargeText(response.body, static_cast<std::size_t>(*announced));
-            } catch (const std::bad_alloc&) {
-            }
-        }
         std::string piece(kReceivePiece, '\0');
         for (;;) {
             // Only what has arrived is read: a read of more waits for the
@@ -303,20 +320,30 @@ void RunExchange(Exchange& exchange, const Target& target, std::chrono::millisec
             }
             if (read == 0) break;
             exchange.Move(Exchange::Phase::kReceiving);
-            AppendToLargeText(response.body, std::string_view(piece.data(), read));
+            received += read;
+            const std::string_view bytes(piece.data(), read);
+            if (OfferPiece(exchange, started, bytes)) continue;
+            if (response.body.empty() && announced && *announced > 0 && *announced <= SIZE_MAX) {
+                try {
+                    ReserveLargeText(response.body, static_cast<std::size_t>(*announced));
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            AppendToLargeText(response.body, bytes);
         }
     } catch (const std::bad_alloc&) {
         throw QueryFailure("the reply does not fit in memory");
     }
     // WinHTTP ends a body cut short by a closed connection as if it were whole.
-    if (announced && response.body.size() < *announced) throw QueryFailure("the reply was cut short");
+    if (announced && received < *announced) throw QueryFailure("the reply was cut short");
 }
 
 }  // namespace
 
-HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout) {
+HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds timeout, BodyConsumer* consumer) {
     const Target target = SplitUrl(url);
     auto exchange = std::make_shared<Exchange>();
+    exchange->consumer = consumer;
     std::thread worker([exchange, target, timeout] {
         try {
             RunExchange(*exchange, target, timeout);
@@ -335,6 +362,7 @@ HttpResponse HttpClient::Fetch(const std::string& url, std::chrono::milliseconds
         const auto bound = exchange->phase == Exchange::Phase::kConnecting ? 2 * timeout : timeout;
         const Clock::time_point deadline = exchange->lastMove + bound;
         if (Clock::now() >= deadline) {
+            exchange->abandoned = true;  // the worker no longer reaches the consumer
             lock.unlock();
             worker.detach();
             throw QueryFailure("time-out waiting for the server");

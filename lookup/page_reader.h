@@ -5,6 +5,7 @@
 
 #include "lookup/markup_scan.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,35 @@ std::vector<std::string> ExtractFields(std::string_view text, std::span<const st
 // over the page's memory: the page holds the tag-free text afterwards and
 // the result is the labels' values.
 std::vector<std::string> ReadFieldsInPlace(std::string& page, std::span<const std::string_view> labels);
+
+// ReadFieldsInPlace for a page that arrives in pieces, cut anywhere: each
+// piece's tags are removed as it comes, and each line is looked up as soon
+// as it is whole and then dropped, so that the memory held is about one
+// piece and the longest line, whatever the page's size. Add every piece in
+// order, then Finish once: the values are exactly ReadFieldsInPlace's on
+// the whole page.
+class PageStreamReader {
+public:
+    // `labels` must outlive the reader.
+    explicit PageStreamReader(std::span<const std::string_view> labels, ScanLevel level = BestScanLevel());
+    ~PageStreamReader();
+    PageStreamReader(const PageStreamReader&) = delete;
+    PageStreamReader& operator=(const PageStreamReader&) = delete;
+
+    // The page's announced size. A text that outgrows 1 MiB (one line
+    // that long) then gets room for the whole page at once, address space
+    // only, instead of a chain of growing copies.
+    void ExpectSize(std::size_t pageSize);
+
+    void Add(std::string_view piece);
+
+    // The labels' values; the page is whole.
+    std::vector<std::string> Finish();
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+};
 
 // The same functions at a given scan level (one of ScanLevelsOfThisMachine()),
 // so that tests and fuzzing hold every level to the same results.

@@ -2,10 +2,9 @@
 
 #include "common/price_page.h"
 #include "lookup/http_exchange.h"
-#include "lookup/page_reader.h"
+#include "lookup/page_body_reader.h"
 #include "lookup/positive_number.h"
 #include "lookup/request_url.h"
-#include "lookup/response_text.h"
 
 namespace prelume {
 
@@ -13,11 +12,9 @@ namespace {
 
 constexpr std::string_view kLabelsRead[] = {kLabelDescricao, kLabelLabel1, kLabelPreco1, kLabelLabel2, kLabelPreco2};
 
-// What the page says about the product, or the not-found message. The page
-// is the query's own: RemoverTags and the five ExtrairCampo lookups are done
-// in one pass over its memory, with the same results.
-std::string FinalText(QueryWindow& window, std::string page, const QuerySettings& settings) {
-    const std::vector<std::string> fields = ReadFieldsInPlace(page, kLabelsRead);
+// What the page says about the product, or the not-found message, from the
+// page's fields (RemoverTags, then ExtrairCampo for each of kLabelsRead).
+std::string FinalText(QueryWindow& window, const std::vector<std::string>& fields, const QuerySettings& settings) {
     const std::string& descricao = fields[0];
     const std::string& label1 = fields[1];
     const std::string& preco1 = fields[2];
@@ -50,7 +47,10 @@ void ConsultarPreco(QueryWindow& window, const QuerySettings& settings) {
     const std::string url = ComposeRequestUrl(address, port, code);
     HttpClient client;  // its set-up failure goes to the caller
     try {
-        window.SetDisplayText(FinalText(window, ResponseText(client.Get(url, settings.timeout)), settings));
+        // The page is read as it arrives where it can be (PageBodyReader).
+        PageBodyReader page(kLabelsRead);
+        HttpResponse response = client.Get(url, settings.timeout, &page);
+        window.SetDisplayText(FinalText(window, page.Fields(std::move(response)), settings));
     } catch (...) {
         window.SetDisplayText(std::string(kErrorText));
     }

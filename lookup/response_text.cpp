@@ -5,10 +5,24 @@
 
 namespace prelume {
 
+namespace {
+
+std::string ContentCoding(const HttpResponse& head) { return head.Header("Content-Encoding").value_or(""); }
+
+std::optional<std::string> Charset(const HttpResponse& head) {
+    const std::optional<std::string> contentType = head.Header("Content-Type");
+    return contentType ? CharsetName(*contentType) : std::nullopt;
+}
+
+}  // namespace
+
 std::string ResponseText(HttpResponse response) {
-    std::string body = DecodeContent(std::move(response.body), response.Header("Content-Encoding").value_or(""));
-    const std::optional<std::string> contentType = response.Header("Content-Type");
-    return DecodeCharset(std::move(body), contentType ? CharsetName(*contentType) : std::nullopt);
+    const std::string coding = ContentCoding(response);
+    return DecodeCharset(DecodeContent(std::move(response.body), coding), Charset(response));
+}
+
+bool IsPlainUtf8(const HttpResponse& head) {
+    return !IsUndoneCoding(ContentCoding(head)) && IsStrictUtf8Name(Charset(head));
 }
 
 }  // namespace prelume

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -312,6 +314,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenConnections,
                                          BrokenCase{"HeadersOnlyThenClosed", 0, ReplyEnding::Close},
                                          BrokenCase{"HeadersOnlyThenSilent", 0, ReplyEnding::Hold}),
                          [](const auto& info) { return info.param.name; });
+
+// A consumer that keeps what it is offered, and takes the body or not.
+class RecordingConsumer : public BodyConsumer {
+public:
+    explicit RecordingConsumer(bool takes = true, std::string failOn = {}) : takes_(takes), failOn_(failOn) {}
+
+    bool TakesBody(const HttpResponse& head) override {
+        heads.push_back(head.status);
+        return takes_;
+    }
+    void Piece(std::string_view bytes) override {
+        pieces.emplace_back(bytes);
+        if (!failOn_.empty() && Body().find(failOn_) != std::string::npos) throw QueryFailure("consumer stops");
+    }
+    std::string Body() const {
+        std::string body;
+        for (const std::string& piece : pieces) body += piece;
+        return body;
+    }
+
+    std::vector<long> heads;  // the status of each head offered
+    std::vector<std::string> pieces;
+
+private:
+    bool takes_;
+    std::string failOn_;
+};
+
+HttpResponse GetInto(HttpTestServer& server, BodyConsumer& consumer, std::chrono::milliseconds timeout = 5000ms) {
+    HttpClient client;
+    return client.Get(ComposeRequestUrl(HttpTestServer::Address(), server.PortText(), "1"), timeout, &consumer);
+}
+
+// Only the final response's body is offered, as it arrives; a redirection's
+// body is not the page.
+TEST(HttpExchangeConsumer, TakesTheFinalBodyPieceByPiece) {
+    HttpTestServer server;
+    HttpReply moved = Redirect("/next", 301);
+    moved.body = "Preco1: 9 (the redirection's own body)";
+    server.Enqueue(moved);
+    HttpReply page = Page("Preco1: 5\r\nthe page itself");
+    page.dripBytes = 4;
+    page.dripDelay = 5ms;
+    server.Enqueue(page);
+    RecordingConsumer consumer;
+    const HttpResponse response = GetInto(server, consumer);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(consumer.heads, std::vector<long>{200});
+    EXPECT_EQ(consumer.Body(), "Preco1: 5\r\nthe page itself");
+    EXPECT_GT(consumer.pieces.size(), 1u);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// A redirection status without a usable Location is the final response.
+TEST(HttpExchangeConsumer, RedirectionWithoutLocationIsFinal) {
+    HttpTestServer server;
+    HttpReply blank = Redirect(" ", 302);
+    blank.body = "moved nowhere";
+    server.Enqueue(blank);
+    RecordingConsumer consumer;
+    EXPECT_EQ(GetInto(server, consumer).status, 302);
+    EXPECT_EQ(consumer.heads, std::vector<long>{302});
+    EXPECT_EQ(consumer.Body(), "moved nowhere");
+}
+
+TEST(HttpExchangeConsumer, DeclinedBodyIsKeptWhole) {
+    HttpTestServer server;
+    HttpReply chunked = Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                            ReplyEnding::KeepAlive);
+    server.Enqueue(chunked);
+    RecordingConsumer consumer(false);
+    EXPECT_EQ(GetInto(server, consumer).body, "abcde");
+    EXPECT_EQ(consumer.heads, std::vector<long>{200});
+    EXPECT_TRUE(consumer.pieces.empty());
+}
+
+// The consumer's failure ends the exchange at once and is the exchange's
+// failure, not libcurl's "failed writing" nor a wait for the rest.
+TEST(HttpExchangeConsumer, ConsumerFailureEndsTheExchange) {
+    HttpTestServer server;
+    HttpReply page = Page("stop here" + std::string(1 << 20, 'x'));
+    page.bodyBytesSent = 100;
+    page.ending = ReplyEnding::Hold;  // the rest never comes
+    server.Enqueue(page);
+    RecordingConsumer consumer(true, "stop");
+    try {
+        GetInto(server, consumer, 10s);
+        ADD_FAILURE() << "no failure";
+    } catch (const QueryFailure& failure) {
+        EXPECT_STREQ(failure.what(), "consumer stops");
+    }
+}
+
+TEST(HttpExchangeConsumer, BodyCutShortFails) {
+    HttpTestServer server;
+    HttpReply page = Page("Preco1: 5 and more text");
+    page.bodyBytesSent = 9;
+    page.ending = ReplyEnding::Close;
+    server.Enqueue(page);
+    RecordingConsumer consumer;
+    EXPECT_THROW(GetInto(server, consumer, kShortTimeout), QueryFailure);
+}
 
 TEST(HttpExchange, ResetBeforeAnyReplyFails) {
     HttpTestServer server;
