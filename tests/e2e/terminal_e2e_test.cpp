@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,10 +73,21 @@ protected:
     }
 
     // Starts the terminal under the C locale, whose decimal separator is '.'.
+    // Under AddressSanitizer its memory errors still end it, but its leaks
+    // are not looked for at exit: now and then on a loaded machine the leak
+    // check reported 152 bytes that QtCore allocates next to QThread's
+    // set-up (a thread's data, still held by one of Qt's own threads), and
+    // ended the terminal with 134. The window's own code is checked for
+    // leaks by the in-process window tests.
     void StartTerminal() {
-        terminal_ = std::make_unique<ChildProcess>(
-            PRELUME_TERMINAL_PATH, std::vector<std::string>{},
-            ChildOptions{.env = {{"DISPLAY", display_}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}}});
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "") + "detect_leaks=0";
+        terminal_ = std::make_unique<ChildProcess>(PRELUME_TERMINAL_PATH, std::vector<std::string>{},
+                                                   ChildOptions{.env = {{"DISPLAY", display_},
+                                                                        {"LC_ALL", "C"},
+                                                                        {"QT_QPA_PLATFORM", "xcb"},
+                                                                        {"ASAN_OPTIONS", asanOptions}}});
         ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
     }
 
