@@ -22,5 +22,14 @@ cmake --build build --target windows_host_tests -j"$jobs"
 echo "== Windows tests (under Wine)" >&2
 # The Wine prefix is made once, before the tests, and its wineserver keeps
 # running between them (build-win/wine-run).
-build-win/wine-run cmd /c ver >/dev/null
+# Its first start right after the prefix is made has failed once on a
+# loaded machine, with nothing said; it is then said and tried once more.
+status=0
+build-win/wine-run cmd /c ver >build-win/wine-start.log 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "test-windows.sh: the first start of Wine failed (exit $status); what it wrote:" >&2
+  cat build-win/wine-start.log >&2
+  echo "test-windows.sh: starting it once more" >&2
+  build-win/wine-run cmd /c ver >/dev/null
+fi
 ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 600
