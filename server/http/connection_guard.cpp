@@ -171,9 +171,21 @@ void ConnectionGuard::Watch() {
     const auto period = std::clamp<std::chrono::milliseconds>(limits_.headTimeout / 10, std::chrono::milliseconds(10),
                                                               std::chrono::milliseconds(250));
     std::unique_lock lock(mutex_);
+    auto lastRound = Clock::now();
     while (!stopWatching_) {
         wake_.wait_for(lock, period);
         const auto now = Clock::now();
+        // A round this late means the server's process did not run (it was
+        // stopped, its machine paused or starved): heads that arrived
+        // meanwhile wait unread in its sockets. That time is the server's,
+        // not its clients', so every deadline moves by it.
+        if (const auto late = now - lastRound - period; late > period) {
+            for (Entry& entry : entries_) {
+                entry.headDeadline += late;
+                entry.headCompleted += late;
+            }
+        }
+        lastRound = now;
         for (Entry& entry : entries_) {
             if (entry.waitingForHead && now > entry.headDeadline) ShutDown(entry);
         }

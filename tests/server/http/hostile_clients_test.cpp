@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,26 @@ TEST_F(HostileClientsTest, HeadDrippingByteByByteIsClosedAtTheHeadDeadline) {
     EXPECT_TRUE(closed);
     EXPECT_LT(Clock::now() - start, 4s);
     EXPECT_EQ(Query(server.Port()), 200);
+}
+
+// The head deadline is the client's time, not the server's: while the
+// server's process does not run (a machine paused, or starved of its CPU),
+// heads that arrive in full wait in its sockets, and are answered when it
+// runs again.
+TEST_F(HostileClientsTest, HeadsThatArriveWhileTheServerIsPausedAreAnswered) {
+    ServerProcess server(Catalogue(), {"--head-timeout", "1", "--quiet"});
+    for (int pause = 0; pause < 3; ++pause) {
+        std::vector<std::unique_ptr<Connection>> clients;
+        for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<Connection>(server.Port()));
+        std::this_thread::sleep_for(300ms);  // taken up, waiting for their heads
+        server.Process().Signal(SIGSTOP);
+        for (auto& client : clients) client->Send(kQuery);
+        std::this_thread::sleep_for(2s);
+        server.Process().Signal(SIGCONT);
+        int answered = 0;
+        for (auto& client : clients) answered += client->Receive().status == 200;
+        EXPECT_EQ(answered, 20) << "pause " << pause;
+    }
 }
 
 TEST_F(HostileClientsTest, AThousandDrippingConnectionsDoNotShutOutATerminal) {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -297,7 +298,19 @@ TEST_F(ProxiedServerTest, ThroughNginxInFrontOfTwoServers) {
     EXPECT_NE(logs.find(" for=127.0.1.1\n"), std::string::npos) << logs.substr(0, 2000);
     EXPECT_NE(logs.find(" for=127.0.1.250\n"), std::string::npos);
     EXPECT_EQ(logs.find("for=127.0.0.5"), std::string::npos);
-    EXPECT_EQ(nginx.Process().ErrorText().find("upstream"), std::string::npos) << nginx.Process().ErrorText();
+    // Should a server close a connection unanswered, what the servers said
+    // besides their answers tells why.
+    const auto besidesAnswers = [](const std::string& log) {
+        std::string kept;
+        for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = std::min(log.find('\n', at), log.size());
+            if (log.find(" 200 ", at) >= end) kept.append(log, at, end + 1 - at);
+        }
+        return kept;
+    };
+    EXPECT_EQ(nginx.Process().ErrorText().find("upstream"), std::string::npos)
+        << nginx.Process().ErrorText().substr(0, 4000) << "\nservers:\n"
+        << besidesAnswers(logs);
 }
 
 }  // namespace
