@@ -123,8 +123,11 @@ class FieldFinder {
 public:
     explicit FieldFinder(std::span<const std::string_view> labels)
         : labels_(labels), values_(labels.size()), found_(labels.size(), false), missing_(labels.size()) {
+        // A label that begins with a blank begins no trimmed line: it is
+        // never found, and its blank must not make every indented line a
+        // candidate.
         for (const std::string_view label : labels)
-            if (!label.empty()) firstBytes_.Add(label[0]);
+            if (!label.empty() && !IsBlank(label[0])) firstBytes_.Add(label[0]);
     }
 
     bool Done() const { return missing_ == 0; }

@@ -132,7 +132,7 @@ TEST(PageReader, TwoFieldsOnOneSourceLine) {
 // length and block boundary of the wide forms comes up, and in-place removal
 // drops few bytes early on (its narrow stores) as well as many; each against
 // the plain reading of the rules.
-constexpr std::string_view kOtherLabels[] = {"a", "xy", "\xC3\xA3", "\xA3", "\t:", "::"};
+constexpr std::string_view kOtherLabels[] = {"a", "xy", "\xC3\xA3", "\xA3", "\t:", " ", "::"};
 
 TEST(PageReader, GeneratedPagesAtEveryLevel) {
     const std::string pieces[] = {"<",  ">",        "\r", "\n",      " ",       "\t",   "\0"s,        "a",
