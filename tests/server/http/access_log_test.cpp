@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -32,11 +32,16 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 // The sums of the dropped counts over every warning line: {full, over the rate}.
 std::pair<std::size_t, std::size_t> Dropped(const std::string& log) {
-    static const std::regex warning(R"(access log: (\d+) lines dropped [^,]*, (\d+) lines over)");
+    const std::string head = "access log: ";
     std::pair<std::size_t, std::size_t> sum{0, 0};
-    for (std::sregex_iterator it(log.begin(), log.end(), warning), end; it != end; ++it) {
-        sum.first += std::stoul((*it)[1]);
-        sum.second += std::stoul((*it)[2]);
+    for (auto at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        unsigned long full = 0;
+        unsigned long over = 0;
+        if (std::sscanf(line.c_str(), "access log: %lu lines dropped %*[^,], %lu lines over", &full, &over) == 2) {
+            sum.first += full;
+            sum.second += over;
+        }
     }
     return sum;
 }
