@@ -15,6 +15,7 @@
 #include "terminal/typed_keys.h"
 #include "terminal/window_shape.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -143,10 +144,17 @@ THome::THome(QWidget* parent)
     setPalette(palette);
     setAutoFillBackground(true);
 
+    // A field lays its text out as it is made, first in the application's
+    // font and then in the one it inherits, before it gets its own. While
+    // the controls are made both are the fields' font, which is loaded
+    // anyway: the default face would be loaded for nothing.
+    const QFont applicationFont = QApplication::font();
+    QApplication::setFont(SansFont(kFieldFontSize));
+    setFont(SansFont(kFieldFontSize));
     CreateControls();
+    QApplication::setFont(applicationFont);
     // Set after the controls: every control that shows text has a font of
-    // its own, and a field lays its text out in the font it inherits as it
-    // is made, before it gets its own; this one would be loaded for nothing.
+    // its own, and this one would be loaded for nothing.
     setFont(SpecFont(layout::kWindowFont));
     PlaceOnScreen();
     // Cuts the key-coloured pixels out of the window; again after a change of scale.

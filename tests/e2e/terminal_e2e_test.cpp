@@ -79,7 +79,7 @@ protected:
     // set-up (a thread's data, still held by one of Qt's own threads), and
     // ended the terminal with 134. The window's own code is checked for
     // leaks by the in-process window tests.
-    void StartTerminal() {
+    void StartTerminal(const std::string& workingDirectory = {}) {
         const char* inherited = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions =
             (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "") + "detect_leaks=0";
@@ -87,8 +87,10 @@ protected:
                                                    ChildOptions{.env = {{"DISPLAY", display_},
                                                                         {"LC_ALL", "C"},
                                                                         {"QT_QPA_PLATFORM", "xcb"},
-                                                                        {"ASAN_OPTIONS", asanOptions}}});
-        ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared";
+                                                                        {"ASAN_OPTIONS", asanOptions}},
+                                                                .workingDirectory = workingDirectory});
+        ASSERT_TRUE(WaitFor([&] { return FindWindow(); }, 15s)) << "no \"Home\" window appeared; the terminal wrote:\n"
+                                                                << terminal_->ErrorText();
     }
 
     // Whether the terminal's process has a file mapped whose path contains `name`.
@@ -190,6 +192,17 @@ TEST_F(TerminalEndToEnd, ShapedWindowQueriesTheServerAndClosesWithExitCodeZero) 
     const auto status = terminal_->WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the terminal did not end";
     EXPECT_EQ(*status, 0) << "what the terminal wrote:\n" << terminal_->ErrorText();
+}
+
+// The terminal looks for its libraries where it is installed and in the
+// system's folders, never in the folder it is started from: files there named
+// like its libraries are not opened (one that is no library would stop it at
+// once, one that is would run in it).
+TEST_F(TerminalEndToEnd, StartsFromAFolderHoldingFilesNamedLikeItsLibraries) {
+    for (const char* name : {"libQt6Widgets.so.6", "libQt6Core.so.6", "libX11.so.6", "libstdc++.so.6", "libc.so.6"})
+        std::ofstream(dir_ / name) << "not a library\n";
+    StartTerminal(dir_.string());
+    EXPECT_TRUE(WaitFor([&] { return Screen(188, 150, 1, 1).Pixel(0, 0) == kDisplayBlue; }, 5s));
 }
 
 // The progress text is drawn at once, while the query still blocks the

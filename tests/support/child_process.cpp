@@ -73,6 +73,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, spare, options.keepFd);
         posix_spawn_file_actions_addclose(&actions, spare);
     }
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     std::vector<std::string> envStrings = Environment(options.env);
     std::vector<char*> envp = Pointers(envStrings);
     std::vector<std::string> argvStrings{program};

@@ -23,6 +23,9 @@ struct ChildOptions {
     std::map<std::string, std::string> env = {};
     // When not -1, stays open in the child under its own number.
     int keepFd = -1;
+    // When not empty, the child starts in this folder (a program named with
+    // a relative path is then looked for from there).
+    std::string workingDirectory = {};
 };
 
 class ChildProcess {
