@@ -8,9 +8,11 @@
 #   nginx    nginx-light serving the same page as a static file, 2 workers;
 #   proxied  nginx (2 workers) as a reverse proxy in front of two
 #            prelume-servers (--threads 1 each, --trusted-proxy 127.0.0.1,
-#            default per-address limit), random existing codes.
+#            default per-address limit), random existing codes;
+#   relayed  the same reverse proxy in front of the nginx above: what a
+#            proxy in front of the fastest server there is reaches here.
 # Prints each run, then the medians of the rounds and the ratios ours /
-# ceiling, nginx / ceiling and proxied / nginx, each the median of the
+# ceiling, nginx / ceiling, proxied / nginx and relayed / nginx, each the median of the
 # per-round ratios with their spread (lowest-highest).
 #   bash bench/server/ceiling.sh [BUILD_DIR]   (default build-bench; prelume-server built there)
 # Environment: PRODUCTS (default 200000), DURATION (wrk seconds, default 5), ROUNDS (default 3).
@@ -31,7 +33,7 @@ work="$(mktemp -d /tmp/prelume-ceiling.XXXXXX)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for conf in static proxy; do
+  for conf in static proxy relay; do
     [ -f "$work/$conf.pid" ] && kill "$(cat "$work/$conf.pid")" 2>/dev/null || true
   done
   wait 2>/dev/null || true
@@ -109,6 +111,17 @@ nginx_conf proxy "$proxy_port" "upstream prices {
   }"
 curl -s "http://127.0.0.1:$proxy_port/barcode?param=7800000000007" | cmp -s - "$work/page.html" ||
   echo "ceiling: the proxy did not pass the page on" >&2
+relay_port=$(free_port)
+nginx_conf relay "$relay_port" "upstream pages {
+    server 127.0.0.1:$nginx_port;
+    keepalive 1000; keepalive_requests 1000000;
+  }
+  server {
+    listen 127.0.0.1:$relay_port;
+    location / { proxy_pass http://pages; proxy_http_version 1.1; proxy_set_header Connection \"\"; }
+  }"
+curl -s "http://127.0.0.1:$relay_port/barcode?param=7800000000007" | cmp -s - "$work/page.html" ||
+  echo "ceiling: the proxy in front of nginx did not pass the page on" >&2
 
 run_wrk() {  # port connections
   PRODUCTS="$products" wrk -t2 -c"$2" -d"${duration}s" --latency -s bench/server/random_codes.lua \
@@ -119,9 +132,10 @@ echo "== wrk ${duration}s a run, keep-alive, $rounds rounds; load average: $(cut
 : > "$work/runs.txt"
 for round in $(seq "$rounds"); do
   for connections in 64 1000; do
-    for subject in ceiling ours nginx proxied; do
+    for subject in ceiling ours nginx proxied relayed; do
       port_var="${subject}_port"
       [ "$subject" = proxied ] && port_var=proxy_port
+      [ "$subject" = relayed ] && port_var=relay_port
       line=$(run_wrk "${!port_var}" "$connections")
       echo "$round $connections $subject $line" >> "$work/runs.txt"
       read -r rps p50 p99 bad errors <<<"$line"
@@ -139,8 +153,8 @@ for line in open(sys.argv[1]):
     rps.setdefault((int(f[1]), f[2]), {})[int(f[0])] = float(f[3])
 for connections in (64, 1000):
     print(f"{connections:5d} conn: " + ", ".join(
-        f"{s} {statistics.median(rps[(connections, s)].values()):8.0f}" for s in ("ceiling", "ours", "nginx", "proxied")) + " req/s")
-    for a, b in (("ours", "ceiling"), ("nginx", "ceiling"), ("proxied", "nginx")):
+        f"{s} {statistics.median(rps[(connections, s)].values()):8.0f}" for s in ("ceiling", "ours", "nginx", "proxied", "relayed")) + " req/s")
+    for a, b in (("ours", "ceiling"), ("nginx", "ceiling"), ("proxied", "nginx"), ("relayed", "nginx")):
         r = [rps[(connections, a)][k] / rps[(connections, b)][k] for k in rps[(connections, a)]]
         print(f"             {a} / {b}: {statistics.median(r):.2f} [{min(r):.2f}, {max(r):.2f}]")
 PY
