@@ -149,8 +149,9 @@ THome::THome(QWidget* parent)
     // the controls are made both are the fields' font, which is loaded
     // anyway: the default face would be loaded for nothing.
     const QFont applicationFont = QApplication::font();
-    QApplication::setFont(SansFont(kFieldFontSize));
-    setFont(SansFont(kFieldFontSize));
+    const QFont fieldFont = SansFont(kFieldFontSize);
+    QApplication::setFont(fieldFont);
+    setFont(fieldFont);
     CreateControls();
     QApplication::setFont(applicationFont);
     // Set after the controls: every control that shows text has a font of
