@@ -10,7 +10,7 @@ packages=(
   # price lookup
   libcurl4-openssl-dev zlib1g-dev libicu-dev
   # terminal window
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 libx11-dev libxext-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 libfontconfig-dev libx11-dev libxext-dev
   # price server and its catalogue
   libsqlite3-dev libmicrohttpd-dev
   # the server's config file (inih) and its readiness report to systemd (sd_notify)

@@ -2,13 +2,16 @@
 // own; the user's regional settings give the decimal separator of the number
 // test.
 #include "terminal/FPrincipal.h"
+#include "terminal/font_config_preload.h"
 #include "terminal/prelume_application.h"
 
 #include <clocale>
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    prelume::FontConfigPreload fontConfig;  // while the application starts
     prelume::PrelumeApplication application(argc, argv);
+    fontConfig.Wait();  // before the window's first font
     THome window;
     Home = &window;
     window.show();
