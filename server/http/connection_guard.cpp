@@ -57,7 +57,6 @@ ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const std::string& addre
     entry.opened = now;
     entry.headDeadline = now + limits_.headTimeout;
     entry.self = std::prev(entries_.end());
-    if (stopping_) ++openedSinceStop_;
     ++live_;
     // Over the address's limit, a connection of that address goes (which is
     // also one fewer in all); else over the limit of all, any one.
@@ -148,19 +147,15 @@ bool ConnectionGuard::Stopping() const {
     return stopping_;
 }
 
-void ConnectionGuard::WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
-                                              const std::function<std::size_t()>& handOver) {
+void ConnectionGuard::WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
     const auto start = Clock::now();
-    std::size_t handedOver = 0;
     while (Clock::now() - start < limit) {
-        handedOver += handOver();
         {
             std::lock_guard lock(mutex_);
             const bool graceOver = Clock::now() - start >= grace;
-            const bool busy =
-                openedSinceStop_ < handedOver || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-                    return !e.shut && (e.inRequest || (e.answers == 0 && !graceOver));
-                });
+            const bool busy = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                return !e.shut && (e.inRequest || (e.answers == 0 && !graceOver));
+            });
             if (!busy) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

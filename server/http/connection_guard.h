@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -68,13 +67,9 @@ public:
     // Stopping: waits until no connection has a request under way and every
     // connection not yet answered has had `grace` to send its request, or
     // until `limit`; idle keep-alive connections do not hold the stop up.
-    // `handOver` runs on every round of the wait and returns how many
-    // connections it gave to the library; the wait also lasts until each of
-    // them has been opened here (the library opens them on its own threads).
     void BeginStop();
     bool Stopping() const;
-    void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit,
-                                 const std::function<std::size_t()>& handOver);
+    void WaitForRequestsInFlight(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
 
 private:
     void Watch();
@@ -93,7 +88,6 @@ private:
     std::unordered_map<std::string, std::size_t> liveByAddress_;  // the same per client address (not proxies)
     bool stopWatching_ = false;
     bool stopping_ = false;
-    std::size_t openedSinceStop_ = 0;
     std::thread watchdog_;
 };
 

@@ -1,9 +1,9 @@
 #include "server/http/http_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -377,50 +377,29 @@ HttpServer::HttpServer(const PriceService& service, UniqueFd listenFd, const Htt
 
 HttpServer::~HttpServer() {
     // Stop: no new connections, but the requests that have arrived are
-    // answered. Those still in the kernel's queue are taken over from the
-    // listening socket, which the library hands back, and given to the library
-    // as any connection; closing the socket would reset them.
+    // answered. Terminals go on connecting while the server stops; with new
+    // handshakes refused, the kernel's queue of completed connections
+    // empties as the library takes them, and the handshakes under way when
+    // the filter came complete within a round trip. Once the queue has stayed
+    // empty a while (or after a bound, for a peer that never completes its
+    // own), closing the socket resets nobody.
+    //
+    // The library keeps accepting until it stops: its own way to stop
+    // accepting first (MHD_quiesce_daemon) races with its threads' epoll
+    // loops, and a lost race aborts the process (libmicrohttpd 0.9.75).
     guard_->BeginStop();
-    // Quiesced, the library leaves the listening socket to listenFd_; otherwise it closes it itself.
-    if (MHD_quiesce_daemon(daemon_) == MHD_INVALID_SOCKET) static_cast<void>(listenFd_.Release());
-    if (listenFd_) ::fcntl(listenFd_.Get(), F_SETFL, ::fcntl(listenFd_.Get(), F_GETFL) | O_NONBLOCK);
-    const auto takeOver = [&] {
-        std::size_t handedOver = 0;
-        if (!listenFd_) return handedOver;
-        sockaddr_storage address{};
-        socklen_t size = sizeof address;
-        int fd;
-        while ((fd = ::accept4(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), &size,
-                               SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-            // The library closes fd when it fails.
-            if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), size) == MHD_YES) ++handedOver;
-            size = sizeof address;
-        }
-        return handedOver;
-    };
-    // Terminals go on connecting while the queue is emptied: without the
-    // filter, the queue is never empty for good, and closing the socket resets
-    // the connections completed since the last look. With new handshakes
-    // refused, the queue empties; the handshakes under way when the filter
-    // came complete within a round trip, so once it has stayed empty a while
-    // (or after a bound, for a peer that never completes its own) the socket
-    // is closed and resets nobody.
-    std::size_t drained = 0;
-    if (listenFd_ && RefuseNewHandshakes(listenFd_.Get())) {
+    if (RefuseNewHandshakes(listenFd_.Get())) {
         constexpr auto kQuiet = std::chrono::milliseconds(100);
         const auto bound = Clock::now() + std::chrono::seconds(2);
-        for (auto lastTaken = Clock::now(); Clock::now() - lastTaken < kQuiet && Clock::now() < bound;) {
-            if (const std::size_t taken = takeOver()) {
-                drained += taken;
-                lastTaken = Clock::now();
-            }
+        for (auto lastQueued = Clock::now(); Clock::now() - lastQueued < kQuiet && Clock::now() < bound;) {
+            // A listening socket is readable while its queue is not empty.
+            pollfd queue{listenFd_.Get(), POLLIN, 0};
+            if (::poll(&queue, 1, 0) > 0) lastQueued = Clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        listenFd_.Reset();
     }
-    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10),
-                                    [&] { return std::exchange(drained, 0) + takeOver(); });
-    listenFd_.Reset();
+    guard_->WaitForRequestsInFlight(std::chrono::seconds(1), std::chrono::seconds(10));
+    static_cast<void>(listenFd_.Release());  // the library closes it as it stops
     MHD_stop_daemon(daemon_);
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +82,10 @@ TEST(StopUnderLoadTest, EveryCompletedConnectionIsAnsweredOrRefusedNeverReset) {
         }
         std::this_thread::sleep_for(300ms);
         server.Process().Signal(SIGTERM);
-        EXPECT_EQ(server.Process().Wait(30s), 0);
+        const std::optional<int> status = server.Process().WaitForExit(30s);
+        EXPECT_EQ(status, std::optional<int>(0))
+            << "round " << round << " (128 + n: ended by signal n); the server wrote:\n"
+            << server.Process().ErrorText();
         std::this_thread::sleep_for(100ms);  // a few refused after the end
         stop = true;
         for (std::thread& thread : threads) thread.join();
